@@ -1,0 +1,176 @@
+// ZoImage: planes of 32-bit float samples of one size with one row step shared
+// by every plane. An allocated image keeps all its planes in one 64-byte-aligned
+// block, plane after plane, rows padded to a multiple of 64 bytes. Views
+// (planes, sections, regions, strips) share their parent's samples.
+//
+// Operations write into the image they are called on; an empty target (no
+// planes) is first allocated like the operation's first source.
+#pragma once
+
+#include "platform/ipp/ipp.h"
+
+// Thrown by value when an image block or a work buffer cannot be allocated.
+class NO_MEMORY_ERROR {};
+
+enum OwnershipKind : int {
+  OWNS_BLOCK = 0,      // releases the pixel block and the pointer array
+  PLANE_VIEW = 1,      // releases nothing
+  SECTION_VIEW = 2,    // releases its own pointer array
+  ROI_VIEW = 3,        // releases its own pointer array
+  WRAPPED_BUFFER = 4,  // releases its own pointer array; samples stay the caller's
+};
+
+struct ZoRect {
+  int x;
+  int y;
+  int width;
+  int height;
+};
+
+class ZoImage;
+
+typedef IppStatus (*ZoScalarOp)(const Ipp32f* src, int srcStep, Ipp32f value, Ipp32f* dst, int dstStep,
+                                IppiSize roi);
+typedef IppStatus (*ZoImageOp)(const Ipp32f* src1, int src1Step, const Ipp32f* src2, int src2Step, Ipp32f* dst,
+                               int dstStep, IppiSize roi);
+
+// The lazy result of a two-operand operator: assigning it to an image
+// evaluates it plane by plane straight into that image.
+struct ZO_Generic_Params {
+  int type;  // 0: image with constant; otherwise image with image
+  const ZoImage* src1;
+  const ZoImage* src2;
+  float value;
+  ZoScalarOp scalarOp;
+  ZoImageOp imageOp;
+};
+
+class ZoImage {
+ public:
+  int planeCount;
+  float** planes;
+  int stepBytes;
+  IppiSize size;
+  int ownership;
+
+  // ---- storage, ownership and copy ----
+  ZoImage();
+  ZoImage(int width, int height, int planeCount);
+  ZoImage(IppiSize size, int planeCount);
+  ZoImage(float* data, IppiSize size, int planeCount);
+  explicit ZoImage(ZoImage* src);
+  explicit ZoImage(const char* fileName);
+  // A copy is a new allocated image with the source's samples.
+  ZoImage(const ZoImage& src);
+  // Moving hands the storage over and leaves the source empty (how views travel).
+  ZoImage(ZoImage&& src) noexcept;
+  virtual ~ZoImage();
+
+  void Init(int width, int height, int planeCount);
+  void Init(IppiSize size, int planeCount);
+  void Init(const ZoImage& src);
+
+  void operator=(const ZoImage& src);
+  void Copy(const ZoImage& src);
+  void operator=(ZoImage* src);
+  void Expend(const ZoImage& src);
+
+  // ---- views and element access ----
+  ZoImage Plane(int i);
+  ZoImage Plane(int i) const;
+  ZoImage Sub_Section(int x, int y);
+  ZoImage Sub_Section(int x, int y) const;
+  ZoImage Sub_Section(int b);
+  ZoImage Sub_Section(int b) const;
+  ZoImage ROI(int x, int y, int width, int height);
+  ZoImage ROI(int x, int y, int width, int height) const;
+  ZoImage ROI(const ZoRect& r);
+  ZoImage ROI(const ZoRect& r) const;
+  ZoImage ROI_BOX(int x0, int x1, int y0, int y1);
+  void Block(const ZoImage& src, IppiSize size, int index, int count, int overlap);
+  float* At(int plane, int x, int y) const;
+
+  // ---- arithmetic ----
+  ZO_Generic_Params operator-() const;
+  ZO_Generic_Params operator+(float value) const;
+  ZO_Generic_Params operator-(float value) const;
+  ZO_Generic_Params operator*(float value) const;
+  ZO_Generic_Params operator/(float value) const;
+  ZO_Generic_Params operator+(const ZoImage& other) const;
+  ZO_Generic_Params operator-(const ZoImage& other) const;
+  ZO_Generic_Params operator*(const ZoImage& other) const;
+  ZO_Generic_Params operator/(const ZoImage& other) const;
+  void operator=(const ZO_Generic_Params& e);
+
+  void operator+=(float value);
+  void operator-=(float value);
+  void operator*=(float value);
+  void operator/=(float value);
+  void operator+=(const ZoImage& other);
+  void operator-=(const ZoImage& other);
+  void operator*=(const ZoImage& other);
+  void operator/=(const ZoImage& other);
+
+  void Sqrt();
+  void Sqrt(const ZoImage& src);
+  void Exp();
+  void Log();
+  void Log(const ZoImage& src);
+  void Abs();
+  void Abs(const ZoImage& src);
+
+  float Min() const;
+  float Max() const;
+
+  void Threshold(float tLT, float vLT, float tGT, float vGT);
+  void Threshold(const ZoImage& src, float tLT, float vLT, float tGT, float vGT);
+  void Threshold_I(float v);
+  void Threshold_GT(const ZoImage& src, float threshold);
+  void Threshold_LT(const ZoImage& src, float level);
+
+  // ---- geometry ----
+  void Pad(const ZoImage& src, int border);
+  void Pad(int border);
+  void Transpose(const ZoImage& src);
+  void FftShift();
+  void IfftShift();
+  void Resize(const ZoImage& src, int width, int height);
+  void Resize(const ZoImage& src, IppiSize size);
+
+  // ---- colour ----
+  void Color_Twist(const ZoImage& src, const float (&m)[3][4]);
+  void Color_Twist(const float (&m)[3][4]);
+  void ColorToGraySSE(const ZoImage& src, float w0, float w1, float w2);
+  void ColorToGraySSE(const ZoImage& src, float* w);
+  void ConvertRgbToLSSE(const ZoImage& src);
+  void Convert_RGB_to_LAB(const ZoImage& src);
+  void Convert_RGB_to_LAB();
+  void Convert_LAB_To_RGB(const ZoImage& src);
+  void Convert_LAB_To_RGB();
+
+  // ---- colour difference (CIE94) ----
+  void Delta_E(const ZoImage& lab, float* ref, float* w);
+  void Delta_E(float* ref, float* w);
+
+  // ---- dump and export ----
+  void Write(const char* fileName);
+  void CopyToMatlab(float* dst);
+
+  // The allocate-like-source rule: an empty image takes src's plane count and
+  // size and is allocated; a non-empty one is left alone.
+  void AllocateLike(const ZoImage& src);
+
+ private:
+  // The block holding the planes that Expend added, released with the image.
+  float* expendedBlock = nullptr;
+
+  void ReleaseStorage();
+  void ResetEmpty();
+};
+
+void ImageMalloc(float** planes, int& stepBytes, int planeCount, IppiSize size);
+void ImageMalloc(ZoImage& image);
+
+ZoImage Sub_Section_Aux(const ZoImage& src, int dx, int dy);
+
+void DoMP(ZoImage& image1, ZoImage& image2, void (*stripFunction)(ZoImage&, ZoImage&, void*), void* data);
