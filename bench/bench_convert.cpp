@@ -1,0 +1,200 @@
+// Depth conversions of a 6000 x 4000 plane (8-bit and 16-bit, into and out of
+// float) against a plain copy of the float plane's bytes (the floor: a
+// conversion moves no more than that) and against cv::Mat::convertTo when
+// OpenCV is installed. Each runs with one thread and with every thread; the
+// argument is the thread count.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "kernels/depth_convert.h"
+
+#ifdef ZO_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+constexpr std::size_t kSamples = static_cast<std::size_t>(kWidth) * kHeight;
+const float kScaleIn8 = 1.0f / 255.0f;
+const float kScaleIn16 = 1.0f / 32768.0f;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+template <class T>
+std::unique_ptr<T, FreeDeleter> AlignedPlane() {
+  const std::size_t bytes = (kSamples * sizeof(T) + 63) / 64 * 64;
+  T* p = static_cast<T*>(std::aligned_alloc(64, bytes));
+  if (!p) std::abort();
+  return std::unique_ptr<T, FreeDeleter>(p);
+}
+
+// Planes shared by every benchmark, filled once so that no page is first
+// touched inside a timed loop.
+struct Planes {
+  std::unique_ptr<uint8_t, FreeDeleter> u8 = AlignedPlane<uint8_t>();
+  std::unique_ptr<uint16_t, FreeDeleter> u16 = AlignedPlane<uint16_t>();
+  std::unique_ptr<float, FreeDeleter> f = AlignedPlane<float>();
+  std::unique_ptr<float, FreeDeleter> f2 = AlignedPlane<float>();
+  Planes() {
+    for (std::size_t i = 0; i < kSamples; ++i) {
+      u8.get()[i] = static_cast<uint8_t>(i * 31);
+      u16.get()[i] = static_cast<uint16_t>(i * 257);
+      f.get()[i] = static_cast<float>(i % 1000) / 999.0f;
+      f2.get()[i] = 0.0f;
+    }
+  }
+};
+
+Planes& Shared() {
+  static Planes planes;
+  return planes;
+}
+
+void UseThreads(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  omp_set_num_threads(threads);
+#ifdef ZO_HAVE_OPENCV
+  cv::setNumThreads(threads);
+#endif
+}
+
+void Finish(benchmark::State& state, std::size_t bytesPerSample) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSamples * bytesPerSample));
+}
+
+// ---- floor: copy of the float plane's bytes (rows split over the threads) ----
+
+void BM_CopyFloatPlane(benchmark::State& state) {
+  UseThreads(state);
+  Planes& p = Shared();
+  const float* src = p.f.get();
+  float* dst = p.f2.get();
+  for (auto _ : state) {
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < kHeight; ++y)
+      std::memcpy(dst + static_cast<std::size_t>(y) * kWidth, src + static_cast<std::size_t>(y) * kWidth,
+                  kWidth * sizeof(float));
+    benchmark::ClobberMemory();
+  }
+  Finish(state, 2 * sizeof(float));
+}
+
+// ---- the four conversions ----
+
+void BM_Zo_FromUint8(benchmark::State& state) {
+  UseThreads(state);
+  Planes& p = Shared();
+  for (auto _ : state) {
+    ConvertFromUint8Zo(p.f2.get(), p.u8.get(), kHeight, kWidth, kWidth, kWidth, kScaleIn8);
+    benchmark::ClobberMemory();
+  }
+  Finish(state, sizeof(uint8_t) + sizeof(float));
+}
+
+void BM_Zo_FromUint16(benchmark::State& state) {
+  UseThreads(state);
+  Planes& p = Shared();
+  for (auto _ : state) {
+    ConvertFromUint16Zo(p.f2.get(), p.u16.get(), kHeight, kWidth, kWidth, kWidth, kScaleIn16);
+    benchmark::ClobberMemory();
+  }
+  Finish(state, sizeof(uint16_t) + sizeof(float));
+}
+
+void BM_Zo_ToUint8(benchmark::State& state) {
+  UseThreads(state);
+  Planes& p = Shared();
+  for (auto _ : state) {
+    ConvertToUint8Zo(p.u8.get(), p.f.get(), kHeight, kWidth, kWidth, kWidth, 255.0f);
+    benchmark::ClobberMemory();
+  }
+  Finish(state, sizeof(uint8_t) + sizeof(float));
+}
+
+void BM_Zo_ToUint16(benchmark::State& state) {
+  UseThreads(state);
+  Planes& p = Shared();
+  for (auto _ : state) {
+    ConvertToUint16Zo(p.u16.get(), p.f.get(), kHeight, kWidth, kWidth, kWidth, 32768.0f);
+    benchmark::ClobberMemory();
+  }
+  Finish(state, sizeof(uint16_t) + sizeof(float));
+}
+
+#ifdef ZO_HAVE_OPENCV
+// The same conversions by OpenCV, on headers over the same buffers.
+void BM_OpenCV_FromUint8(benchmark::State& state) {
+  UseThreads(state);
+  Planes& p = Shared();
+  cv::Mat src(kHeight, kWidth, CV_8U, p.u8.get()), dst(kHeight, kWidth, CV_32F, p.f2.get());
+  for (auto _ : state) {
+    src.convertTo(dst, CV_32F, kScaleIn8);
+    benchmark::ClobberMemory();
+  }
+  Finish(state, sizeof(uint8_t) + sizeof(float));
+}
+
+void BM_OpenCV_FromUint16(benchmark::State& state) {
+  UseThreads(state);
+  Planes& p = Shared();
+  cv::Mat src(kHeight, kWidth, CV_16U, p.u16.get()), dst(kHeight, kWidth, CV_32F, p.f2.get());
+  for (auto _ : state) {
+    src.convertTo(dst, CV_32F, kScaleIn16);
+    benchmark::ClobberMemory();
+  }
+  Finish(state, sizeof(uint16_t) + sizeof(float));
+}
+
+void BM_OpenCV_ToUint8(benchmark::State& state) {
+  UseThreads(state);
+  Planes& p = Shared();
+  cv::Mat src(kHeight, kWidth, CV_32F, p.f.get()), dst(kHeight, kWidth, CV_8U, p.u8.get());
+  for (auto _ : state) {
+    src.convertTo(dst, CV_8U, 255.0);
+    benchmark::ClobberMemory();
+  }
+  Finish(state, sizeof(uint8_t) + sizeof(float));
+}
+
+void BM_OpenCV_ToUint16(benchmark::State& state) {
+  UseThreads(state);
+  Planes& p = Shared();
+  cv::Mat src(kHeight, kWidth, CV_32F, p.f.get()), dst(kHeight, kWidth, CV_16U, p.u16.get());
+  for (auto _ : state) {
+    src.convertTo(dst, CV_16U, 32768.0);
+    benchmark::ClobberMemory();
+  }
+  Finish(state, sizeof(uint16_t) + sizeof(float));
+}
+#endif
+
+void ThreadCounts(benchmark::internal::Benchmark* b) {
+  b->Arg(1);
+  if (omp_get_max_threads() > 1) b->Arg(omp_get_max_threads());
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_CopyFloatPlane)->Apply(ThreadCounts);
+BENCHMARK(BM_Zo_FromUint8)->Apply(ThreadCounts);
+BENCHMARK(BM_Zo_FromUint16)->Apply(ThreadCounts);
+BENCHMARK(BM_Zo_ToUint8)->Apply(ThreadCounts);
+BENCHMARK(BM_Zo_ToUint16)->Apply(ThreadCounts);
+#ifdef ZO_HAVE_OPENCV
+BENCHMARK(BM_OpenCV_FromUint8)->Apply(ThreadCounts);
+BENCHMARK(BM_OpenCV_FromUint16)->Apply(ThreadCounts);
+BENCHMARK(BM_OpenCV_ToUint8)->Apply(ThreadCounts);
+BENCHMARK(BM_OpenCV_ToUint16)->Apply(ThreadCounts);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

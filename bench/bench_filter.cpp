@@ -1,0 +1,137 @@
+// The whole filter through the host on a 6000 x 4000 8-bit RGB document
+// (k = 5, colour space RGB or CIE L*a*b*, with and without a selection),
+// against its floor: converting the three planes in and out alone
+// (ConvertFromUint8Zo + ConvertToUint8Zo of three host-sized planes).
+//
+// Each benchmark takes the OpenMP thread count as its argument (1, and all
+// of the machine's); the document is restored between iterations outside the
+// timing, so every run filters the same image. The host's own serving of the
+// planes (copies into and out of its buffers) is part of the filter's time.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clustering/cluster_image_colors_testing.h"
+#include "host/filter_host.h"
+#include "image/zo_image.h"
+#include "kernels/depth_convert.h"
+#include "plugin/plugin_main.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+// A document of smooth gradients with some texture, so the clustering has
+// real work: every pixel differs from its neighbours.
+const zohost::Document& SourceDocument() {
+  static const zohost::Document doc = [] {
+    zohost::Document d(kWidth, kHeight, 3, 8);
+    uint32_t state = 2406;
+    for (int p = 0; p < 3; ++p) {
+      uint8_t* plane = d.PlaneData(p);
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          state = state * 1664525u + 1013904223u;
+          const int base = p == 0 ? x * 255 / kWidth : p == 1 ? y * 255 / kHeight : (x + y) * 255 / (kWidth + kHeight);
+          const int v = base + int(state >> 28) - 8;
+          plane[size_t(y) * kWidth + size_t(x)] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    }
+    return d;
+  }();
+  return doc;
+}
+
+// A selection: a centred rectangle of two thirds of each side, fully selected.
+std::vector<uint8_t> Selection() {
+  std::vector<uint8_t> cover(size_t(kWidth) * kHeight, 0);
+  for (int y = kHeight / 6; y < kHeight * 5 / 6; ++y)
+    for (int x = kWidth / 6; x < kWidth * 5 / 6; ++x) cover[size_t(y) * kWidth + size_t(x)] = 255;
+  return cover;
+}
+
+// The palette file goes to a folder of the benchmark's own.
+struct PaletteFolder {
+  PaletteFolder() {
+    char name[] = "/tmp/zo_bench_filter_XXXXXX";
+    if (mkdtemp(name) != nullptr) folder = name;
+    ClusterImageColorsSetPaletteFolderForTesting(folder.c_str());
+  }
+  ~PaletteFolder() {
+    std::remove(ClusterImageColorsPalettePath().c_str());
+    ClusterImageColorsSetPaletteFolderForTesting(nullptr);
+    rmdir(folder.c_str());
+  }
+  std::string folder;
+};
+
+void BM_FilterThroughHost(benchmark::State& state, int mode, bool selection) {
+  omp_set_num_threads(int(state.range(0)));
+  static PaletteFolder palette;
+  zohost::Document doc = SourceDocument();
+  if (selection) doc.SetSelection(Selection());
+  zohost::Host host(&PluginMain);
+  host.SetRollbackOnError(false);
+  zohost::Descriptor d;
+  d.Set(FourCC("MODE"), mode);
+  d.Set(FourCC("OPMD"), 3);
+  d.Set(FourCC("NUMC"), 5);
+  host.SetDescriptor(d);
+  for (auto _ : state) {
+    state.PauseTiming();
+    host.SetDocument(doc);
+    state.ResumeTiming();
+    const zohost::RunStatus status = host.Run();
+    if (!status.ok()) {
+      state.SkipWithError(("run failed: " + std::to_string(status.result) + " " + status.hostError).c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 3);
+}
+
+// The floor: three host planes into a float image and back out.
+void BM_ConvertFloor(benchmark::State& state) {
+  omp_set_num_threads(int(state.range(0)));
+  const zohost::Document& doc = SourceDocument();
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight);
+  ZoImage image(kWidth, kHeight, 3);
+  const int stride = image.stepBytes / 4;
+  // Touch every page first: the floor is the conversion, not the first faults.
+  for (int p = 0; p < 3; ++p)
+    ConvertFromUint8Zo(image.planes[p], doc.PlaneData(p), kHeight, kWidth, stride, kWidth, 1.0f / 255.0f);
+  ConvertToUint8Zo(out.data(), image.planes[0], kHeight, kWidth, kWidth, stride, 255.0f);
+  for (auto _ : state) {
+    for (int p = 0; p < 3; ++p)
+      ConvertFromUint8Zo(image.planes[p], doc.PlaneData(p), kHeight, kWidth, stride, kWidth, 1.0f / 255.0f);
+    for (int p = 0; p < 3; ++p)
+      ConvertToUint8Zo(out.data(), image.planes[p], kHeight, kWidth, kWidth, stride, 255.0f);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 3);
+}
+
+void ThreadArgs(benchmark::internal::Benchmark* b) {
+  b->Arg(1);
+  if (omp_get_num_procs() > 1) b->Arg(omp_get_num_procs());
+  b->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_ConvertFloor)->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_FilterThroughHost, rgb_whole, 1, false)->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_FilterThroughHost, lab_whole, 2, false)->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_FilterThroughHost, rgb_selection, 1, true)->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_FilterThroughHost, lab_selection, 2, true)->Apply(ThreadArgs);
+
+}  // namespace
+
+BENCHMARK_MAIN();

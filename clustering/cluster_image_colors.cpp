@@ -1,0 +1,401 @@
+// ClusterImageColors and its two clusterings (masked: the selected pixels at
+// full size; unmasked: every pixel of a copy limited to 1500 per side), the
+// band painting and the palette file.
+#include "clustering/cluster_image_colors.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "clustering/aligned_floats.h"
+#include "clustering/cluster_image_colors_testing.h"
+#include "clustering/kmeans.h"
+
+const float RGBtoYUV[3][4] = {
+    {0.299f, 0.587f, 0.114f, 0.0f},
+    {-0.169f, -0.331f, 0.5f, 0.0f},
+    {0.5f, -0.419f, -0.081f, 0.0f},
+};
+
+const float YUVtoRGB[3][4] = {
+    {1.0f, -0.0009f, 1.4017f, 0.0f},
+    {1.0f, -0.3437f, -0.7142f, 0.0f},
+    {1.0f, 1.7722f, 0.001f, 0.0f},
+};
+
+namespace {
+
+constexpr int kSeed = 2406;
+constexpr const char* kPaletteFolder = "/var/tmp";
+constexpr const char* kPaletteFileName = "/TarvoClusterImageColors.txt";
+
+std::string& PaletteFolder() {
+  static std::string folder = kPaletteFolder;
+  return folder;
+}
+
+[[noreturn]] void Refuse(const std::string& what) { throw std::invalid_argument("ClusterImageColors: " + what); }
+
+// ---- input checks (all before any image is touched) ---------------------------
+
+void CheckCommon(const ClusterImageColorsWrapperParams& p) {
+  if (p.input == nullptr) Refuse("no input image");
+  if (p.output == nullptr) Refuse("no output image");
+  if (p.outputMode < 1 || p.outputMode > 3) {
+    Refuse("output kind must be 1 (bands), 2 (palette file) or 3 (both), got " + std::to_string(p.outputMode));
+  }
+  if (p.numClusters < 1) Refuse("the number of clusters must be at least 1, got " + std::to_string(p.numClusters));
+  const ZoImage& in = *p.input;
+  if (in.planeCount < 3) {
+    Refuse("the input image needs 3 colour planes, it has " + std::to_string(in.planeCount));
+  }
+  if (in.size.width <= 0 || in.size.height <= 0) Refuse("the input image is empty");
+  if (p.outputMode != 2) {
+    const ZoImage& out = *p.output;
+    if (out.planeCount < 1 || out.planeCount > 3) {
+      Refuse("the output image needs 1 to 3 planes to receive the bands, it has " + std::to_string(out.planeCount));
+    }
+    if (out.size.width <= 0 || out.size.height <= 0) Refuse("the output image is empty");
+  }
+}
+
+int CheckedPointCount(int64_t n) {
+  if (n < 1) Refuse("the selection takes no pixel (no mask value above 0.5)");
+  if (n > INT_MAX) {
+    throw std::length_error("ClusterImageColors: " + std::to_string(n) + " selected pixels are more than " +
+                            std::to_string(INT_MAX) + " points the clustering can take");
+  }
+  return static_cast<int>(n);
+}
+
+// ---- palette --------------------------------------------------------------------
+
+// Converts the palette back to RGB from the clustering's colour space.
+void ConvertPaletteToRgb(ZoImage& palette, int colorSpace) {
+  if (colorSpace == 2) {
+    palette.Convert_LAB_To_RGB();
+  } else if (colorSpace == 3) {
+    palette.Color_Twist(YUVtoRGB);
+  }
+}
+
+// Prints with the C locale's decimal point whatever locale the host runs in,
+// so the file's fields stay separated by commas only.
+class CNumericLocale {
+ public:
+  CNumericLocale() : c_(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0))) {
+    if (c_ != static_cast<locale_t>(0)) previous_ = uselocale(c_);
+  }
+  ~CNumericLocale() {
+    if (c_ != static_cast<locale_t>(0)) {
+      uselocale(previous_);
+      freelocale(c_);
+    }
+  }
+  CNumericLocale(const CNumericLocale&) = delete;
+  CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+ private:
+  locale_t c_;
+  locale_t previous_ = static_cast<locale_t>(0);
+};
+
+// One line per cluster: components 0, 1, 2 widened to double, each "%f,".
+std::string PaletteText(const ZoImage& palette, int k) {
+  CNumericLocale cLocale;
+  std::string text;
+  char field[512];
+  for (int i = 0; i < k; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const int len = std::snprintf(field, sizeof field, "%f,", static_cast<double>(*palette.At(c, i, 0)));
+      if (len < 0 || len >= static_cast<int>(sizeof field)) {
+        throw std::runtime_error("ClusterImageColors: cannot format the palette value");
+      }
+      text.append(field, static_cast<size_t>(len));
+    }
+    text.push_back('\n');
+  }
+  return text;
+}
+
+[[noreturn]] void FileFailure(const std::string& path, const char* step, int err) {
+  throw std::runtime_error("ClusterImageColors: cannot write the palette file " + path + " (" + step +
+                           "): " + std::strerror(err));
+}
+
+// A new file beside the palette file: closed and removed again unless it has
+// been renamed into place.
+class PendingFile {
+ public:
+  explicit PendingFile(std::string templ) : name_(templ.begin(), templ.end()) {
+    name_.push_back('\0');
+    fd_ = mkstemp(name_.data());
+  }
+  ~PendingFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!placed_ && fd_ != kNeverOpened) unlink(name_.data());
+  }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  int fd() const { return fd_; }
+  bool opened() const { return fd_ >= 0; }
+  const char* name() const { return name_.data(); }
+  // Closes the descriptor; false (errno set) when the close reports an error.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = kClosed;
+    return close(fd) == 0;
+  }
+  void Placed() { placed_ = true; }
+
+ private:
+  static constexpr int kNeverOpened = -1;
+  static constexpr int kClosed = -2;
+  std::vector<char> name_;
+  int fd_ = kNeverOpened;
+  bool placed_ = false;
+};
+
+// Replaces the palette file as a whole: the text goes to a new file in the same
+// folder, is flushed to disk and renamed over the old name. A symbolic link
+// planted at that name is replaced, never followed, and a failed write leaves
+// the old file as it was.
+void WritePaletteFile(const std::string& text) {
+  const std::string folder = PaletteFolder();
+  const std::string path = folder + kPaletteFileName;
+  PendingFile file(folder + "/.TarvoClusterImageColors.txt.XXXXXX");
+  if (!file.opened()) FileFailure(path, "create a new file", errno);
+  fcntl(file.fd(), F_SETFD, FD_CLOEXEC);
+  // Readable by others like a file made by fopen under the usual umask.
+  fchmod(file.fd(), 0644);
+
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t written = write(file.fd(), data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      FileFailure(path, "write", errno);
+    }
+    if (written == 0) FileFailure(path, "write", ENOSPC);
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  if (fsync(file.fd()) != 0) FileFailure(path, "flush", errno);
+  if (!file.Close()) FileFailure(path, "close", errno);
+  if (rename(file.name(), path.c_str()) != 0) FileFailure(path, "replace", errno);
+  file.Placed();
+
+  // Make the rename itself durable; the file is in place whatever this says.
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
+// ---- bands ----------------------------------------------------------------------
+
+// Paints k vertical bands of the palette colours over every row of out: band g
+// ends (inclusive) on column min(roundf(Wout * (g + 1) * (1 / k)), Wout - 1).
+void PaintBands(ZoImage& out, const ZoImage& palette, int k) {
+  out *= 0.0f;
+  const int width = out.size.width;
+  const int height = out.size.height;
+  const float inv = 1.0f / static_cast<float>(k);
+  int previousEnd = -1;
+  for (int g = 0; g < k; ++g) {
+    // The product in 64 bits: equal to the 32-bit one wherever that holds.
+    const int64_t product = static_cast<int64_t>(width) * (static_cast<int64_t>(g) + 1);
+    const float end = std::min(std::roundf(static_cast<float>(product) * inv), static_cast<float>(width - 1));
+    const int endColumn = static_cast<int>(end);
+    const int bandWidth = endColumn - previousEnd;
+    if (bandWidth > 0) {
+      for (int p = 0; p < out.planeCount; ++p) {
+        ZoImage plane = out.Plane(p);
+        ZoImage band = plane.ROI(previousEnd + 1, 0, bandWidth, height);
+        band += *palette.At(p, g, 0);
+      }
+    }
+    previousEnd = endColumn;
+  }
+}
+
+// ---- the clustering shared by both paths ------------------------------------------
+
+// Clusters the n points, converts the palette back to RGB and delivers it by
+// the output kind. The palette file is written before the output is changed,
+// so a file that cannot be written leaves the image as it was.
+void ClusterAndDeliver(const ClusterImageColorsWrapperParams& p, const float* points, int n) {
+  const int k = p.numClusters;
+  ZoImage palette(k, 1, 3);
+  AlignedFloats centroids = AllocateAlignedFloats(4 * static_cast<uint64_t>(k));
+
+  InitCentroidsPlusPlusSse(centroids.get(), points, k, n, kSeed);
+  IterativeKMeansClustering(centroids.get(), points, k, n);
+
+  for (int c = 0; c < 3; ++c) {
+    for (int i = 0; i < k; ++i) *palette.At(c, i, 0) = centroids[4 * static_cast<int64_t>(i) + c];
+  }
+  ConvertPaletteToRgb(palette, p.colorSpace);
+
+  if (p.outputMode != 1) WritePaletteFile(PaletteText(palette, k));
+  if (p.outputMode == 2) {
+    if (p.output != p.input) *p.output = *p.input;
+  } else {
+    PaintBands(*p.output, palette, k);
+  }
+}
+
+// Converts a work image in place into the clustering's colour space.
+void ConvertToClusteringSpace(ZoImage& work, int colorSpace) {
+  if (colorSpace == 2) {
+    work.Convert_RGB_to_LAB();
+  } else if (colorSpace == 3) {
+    work.Color_Twist(RGBtoYUV);
+  }
+}
+
+bool Converts(int colorSpace) { return colorSpace == 2 || colorSpace == 3; }
+
+}  // namespace
+
+void ClusterImageColorsSetPaletteFolderForTesting(const char* folder) {
+  PaletteFolder() = (folder != nullptr && folder[0] != '\0') ? folder : kPaletteFolder;
+}
+
+std::string ClusterImageColorsPalettePath() { return PaletteFolder() + kPaletteFileName; }
+
+void ClusterImageColors(PS_Database& db, ClusterImageColorsParams& params, ZoImage& image, ZoImage& mask) {
+  (void)db;
+  ippInit();
+  if (params.mode < 0 || params.mode > 2) {
+    Refuse("colour space (MODE) must be 0, 1 (as is) or 2 (CIE L*a*b*), got " + std::to_string(params.mode));
+  }
+  if (params.outputMode < 1 || params.outputMode > 3) {
+    Refuse("output kind (OPMD) must be 1 (bands), 2 (palette file) or 3 (both), got " +
+           std::to_string(params.outputMode));
+  }
+  ClusterImageColorsWrapperParams wrapper{};
+  wrapper.input = &image;
+  wrapper.output = &image;
+  wrapper.hasMask = mask.planeCount >= 1;
+  wrapper.mask = wrapper.hasMask ? &mask : nullptr;
+  wrapper.colorSpace = params.mode;
+  wrapper.outputMode = params.outputMode;
+  wrapper.numClusters = params.numClusters;
+  ClusterImageColorsWrapper(wrapper);
+}
+
+void ClusterImageColorsWrapper(ClusterImageColorsWrapperParams& params) {
+  if (params.hasMask) {
+    ClusterImageColorsWrapperWithMask(params);
+  } else {
+    ClusterImageColorsWrapperNoMask(params);
+  }
+}
+
+void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) {
+  CheckCommon(params);
+  if (params.mask == nullptr || params.mask->planeCount < 1) Refuse("the mask image has no plane");
+  const ZoImage& input = *params.input;
+  const ZoImage& mask = *params.mask;
+  const int width = input.size.width;
+  const int height = input.size.height;
+  if (mask.size.width < width || mask.size.height < height) {
+    Refuse("the mask (" + std::to_string(mask.size.width) + " x " + std::to_string(mask.size.height) +
+           ") is smaller than the input (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+  }
+
+  // Count the selection first: an empty one is refused before anything else,
+  // and the point array holds the selected pixels only.
+  int64_t selected = 0;
+  for (int y = 0; y < height; ++y) {
+    const float* m = mask.At(0, 0, y);
+    for (int x = 0; x < width; ++x) selected += m[x] > 0.5f ? 1 : 0;
+  }
+  const int n = CheckedPointCount(selected);
+
+  ippInit();
+  // The input itself is never converted: a conversion works on a copy.
+  ZoImage converted;
+  const ZoImage* work = &input;
+  if (Converts(params.colorSpace)) {
+    converted = input;
+    ConvertToClusteringSpace(converted, params.colorSpace);
+    work = &converted;
+  }
+
+  AlignedFloats points = AllocateAlignedFloats(4 * static_cast<uint64_t>(n));
+  float* point = points.get();
+  for (int y = 0; y < height; ++y) {
+    const float* m = mask.At(0, 0, y);
+    const float* c0 = work->At(0, 0, y);
+    const float* c1 = work->At(1, 0, y);
+    const float* c2 = work->At(2, 0, y);
+    for (int x = 0; x < width; ++x) {
+      if (m[x] > 0.5f) {
+        point[0] = c0[x];
+        point[1] = c1[x];
+        point[2] = c2[x];
+        point[3] = 0.0f;
+        point += 4;
+      }
+    }
+  }
+
+  ClusterAndDeliver(params, points.get(), n);
+}
+
+void ClusterImageColorsWrapperNoMask(ClusterImageColorsWrapperParams& params) {
+  CheckCommon(params);
+  const ZoImage& input = *params.input;
+  const int width = input.size.width;
+  const int height = input.size.height;
+
+  ippInit();
+  // Each side limited to MAX_NUM_PIXELS_PER_DIM on its own (strictly larger
+  // sides only); the aspect ratio is not kept.
+  ZoImage work;
+  if (width > MAX_NUM_PIXELS_PER_DIM || height > MAX_NUM_PIXELS_PER_DIM) {
+    work.Resize(input, std::min(width, MAX_NUM_PIXELS_PER_DIM), std::min(height, MAX_NUM_PIXELS_PER_DIM));
+  } else {
+    work = input;
+  }
+  ConvertToClusteringSpace(work, params.colorSpace);
+
+  const int workWidth = work.size.width;
+  const int workHeight = work.size.height;
+  const int n = CheckedPointCount(static_cast<int64_t>(workWidth) * workHeight);
+  AlignedFloats points = AllocateAlignedFloats(4 * static_cast<uint64_t>(n));
+  float* point = points.get();
+  for (int y = 0; y < workHeight; ++y) {
+    const float* c0 = work.At(0, 0, y);
+    const float* c1 = work.At(1, 0, y);
+    const float* c2 = work.At(2, 0, y);
+    for (int x = 0; x < workWidth; ++x) {
+      point[0] = c0[x];
+      point[1] = c1[x];
+      point[2] = c2[x];
+      point[3] = 0.0f;
+      point += 4;
+    }
+  }
+
+  ClusterAndDeliver(params, points.get(), n);
+}

@@ -1,0 +1,57 @@
+// Image files for zo-host: PNG (8 and 16 bits) through libpng and TIFF (8 and
+// 16 bits, 32-bit float) through libtiff, grey, grey with alpha, RGB or RGBA;
+// and the conversion between a file's samples and a host document.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/document.h"
+
+namespace zohost {
+
+struct ImageFile {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t channels = 0;   // 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
+  int32_t bits = 8;       // 8, 16, or 32 (float)
+  // Interleaved samples, rows without padding, native byte order:
+  // uint8, uint16 (0..65535) or float.
+  std::vector<uint8_t> samples;
+
+  size_t SampleCount() const { return size_t(width) * size_t(height) * size_t(channels); }
+};
+
+struct ImageIoError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// By the file's contents (PNG or TIFF signature). Throws ImageIoError with
+// the path and the reason.
+ImageFile ReadImage(const std::string& path);
+// By the extension: .png (8 and 16 bits only) or .tif / .tiff. Throws ImageIoError.
+void WriteImage(const std::string& path, const ImageFile& image);
+// True when WriteImage can store `bits` under this path's extension; *why
+// says why not.
+bool CanWriteImage(const std::string& path, int32_t bits, std::string* why);
+
+// File samples -> document: 8-bit as they are, 16-bit 0..65535 scaled to the
+// host's 0..32768 (rounded), float as they are.
+Document DocumentFromImage(const ImageFile& image);
+// Document -> file at the original's depth and layout. A 16-bit sample that
+// still holds the value it was given keeps the original file value, so an
+// unchanged image comes back bit for bit; other samples map 0..32768 to
+// 0..65535 (rounded, saturated).
+ImageFile ImageFromDocument(const Document& doc, const ImageFile& original);
+// A grey mask image -> selection coverage: 255 where the sample is half of
+// full scale or more (8-bit >= 128, 16-bit >= 32768, float >= 0.5), else 0.
+// Throws ImageIoError unless the mask is grey (an alpha channel beside it is
+// ignored) and of the given size.
+std::vector<uint8_t> SelectionFromMask(const ImageFile& mask, int32_t width, int32_t height);
+
+uint16_t To15Bit(uint16_t fileValue);
+uint16_t From15Bit(uint16_t hostValue);
+
+}  // namespace zohost

@@ -1,0 +1,43 @@
+// Plug-in module loading through the dynamic loader.
+#include "host/plugin_module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace zohost {
+
+PluginModule::PluginModule(const std::string& path) : path_(path) {
+  dlerror();
+  // The module stays mapped after dlclose: its OpenMP worker threads may
+  // outlive our use of it.
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (handle_ == nullptr) {
+    const char* why = dlerror();
+    throw std::runtime_error("cannot load plug-in module " + path + ": " + (why ? why : "unknown reason"));
+  }
+  dlerror();
+  void* symbol = dlsym(handle_, kPluginMainSymbol);
+  if (symbol == nullptr) {
+    dlclose(handle_);
+    handle_ = nullptr;
+    throw std::runtime_error("plug-in module " + path + " does not export " kPluginMainSymbol);
+  }
+  entry_ = reinterpret_cast<PluginMainProc>(symbol);
+}
+
+PluginModule::~PluginModule() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+std::string BesideExecutable(const std::string& fileName) {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./" + fileName;
+  std::string exe(buf, size_t(n));
+  const size_t slash = exe.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/" + fileName;
+}
+
+}  // namespace zohost

@@ -1,0 +1,179 @@
+// zo-host: runs the colour-clustering filter plug-in on an image file, as an
+// editor would: loads the plug-in module, hands it the image (and a selection
+// from a mask image), passes the four parameters through the scripting
+// descriptor, sends the selectors, writes the filtered image and shows the
+// palette file the plug-in wrote. Every failure ends with a one-line reason
+// and a non-zero exit status.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/command_line.h"
+#include "host/descriptor.h"
+#include "host/filter_host.h"
+#include "host/image_io.h"
+#include "host/plugin_module.h"
+
+namespace {
+
+constexpr const char* kPalettePath = "/var/tmp/TarvoClusterImageColors.txt";
+
+std::string DefaultPlugin() {
+#ifdef ZO_DEFAULT_PLUGIN_MODULE
+  return ZO_DEFAULT_PLUGIN_MODULE;
+#else
+  return zohost::BesideExecutable(ZO_PLUGIN_MODULE_FILE);
+#endif
+}
+
+void PrintHelp() {
+  std::printf(
+      "Usage: zo-host [options] [IMAGE]\n"
+      "Runs the colour-clustering filter plug-in on IMAGE through the editor's plug-in\n"
+      "interface. IMAGE is a grey, grey+alpha, RGB or RGBA PNG (8 or 16 bits) or TIFF\n"
+      "(8 or 16 bits, or 32-bit float); without it the sample image is used:\n"
+      "  %s\n"
+      "\n"
+      "Options:\n"
+      "  -o FILE          write the filtered image at the input's depth (.png, .tif, .tiff;\n"
+      "                   32-bit float needs TIFF)\n"
+      "  --mask FILE      selection from a grey image of the same size: samples of half\n"
+      "                   full scale or more (8-bit >= 128) are selected\n"
+      "  --mode N         \"MODE\" colour space: 0 or 1 the planes as they are, 2 CIE L*a*b*\n"
+      "  --output N       \"OPMD\" output: 1 bands, 2 image kept and palette file,\n"
+      "                   3 bands and palette file\n"
+      "  --method N       \"MTHD\" method: stored and replayed, no effect\n"
+      "  --clusters N     \"NUMC\" number of clusters\n"
+      "  --replay FILE    replay a recorded descriptor; the four options above override\n"
+      "                   its keys\n"
+      "  --record FILE    save the descriptor the plug-in writes at finish\n"
+      "  --plugin PATH    plug-in module to load (default: %s)\n"
+      "  --padding N      extra bytes at the end of each row the host serves (default 0)\n"
+      "  --about          send the about selector first\n"
+      "  -h, --help       show this help\n"
+      "\n"
+      "The parameters reach the plug-in through the scripting descriptor, as a replayed\n"
+      "recording does; with none given the plug-in uses its defaults. When the plug-in\n"
+      "writes the palette file (%s) its path and lines are printed.\n",
+      ZO_SAMPLE_IMAGE, DefaultPlugin().c_str(), kPalettePath);
+}
+
+struct FileStamp {
+  bool exists = false;
+  struct timespec mtime {};
+  off_t size = 0;
+  ino_t inode = 0;
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+           size == o.size && inode == o.inode;
+  }
+};
+
+FileStamp Stamp(const char* path) {
+  FileStamp s;
+  struct stat st;
+  if (stat(path, &st) == 0) {
+    s.exists = true;
+    s.mtime = st.st_mtim;
+    s.size = st.st_size;
+    s.inode = st.st_ino;
+  }
+  return s;
+}
+
+const char* SelectorName(int16_t s) {
+  static const char* const kNames[] = {"about", "parameters", "prepare", "start", "continue", "finish"};
+  return s >= 0 && s <= 5 ? kNames[s] : "unknown";
+}
+
+int Run(const zohost::CommandLine& o) {
+  // Inputs first, so a bad file stops the run before the plug-in sees anything.
+  const zohost::ImageFile image = zohost::ReadImage(o.image ? *o.image : std::string(ZO_SAMPLE_IMAGE));
+  std::string why;
+  if (o.outFile && !zohost::CanWriteImage(*o.outFile, image.bits, &why)) throw std::runtime_error(*o.outFile + ": " + why);
+  zohost::Document doc = zohost::DocumentFromImage(image);
+  if (o.mask) {
+    const zohost::ImageFile mask = zohost::ReadImage(*o.mask);
+    try {
+      doc.SetSelection(zohost::SelectionFromMask(mask, image.width, image.height));
+    } catch (const std::exception& e) {
+      throw std::runtime_error(*o.mask + ": " + e.what());
+    }
+  }
+
+  std::optional<zohost::Descriptor> descriptor;
+  if (o.replay) descriptor = zohost::LoadDescriptorFile(*o.replay);
+  static const std::pair<const char*, DescriptorKeyID> kKeys[] = {
+      {"--mode", FourCC("MODE")}, {"--output", FourCC("OPMD")}, {"--method", FourCC("MTHD")}, {"--clusters", FourCC("NUMC")}};
+  for (const auto& k : kKeys) {
+    auto it = o.params.find(k.first);
+    if (it == o.params.end()) continue;
+    if (!descriptor) descriptor.emplace();
+    descriptor->Set(k.second, it->second);
+  }
+
+  const std::string pluginPath = o.plugin ? *o.plugin : DefaultPlugin();
+  zohost::PluginModule module(pluginPath);
+
+  zohost::Host host(module.entry());
+  host.SetDocument(std::move(doc));
+  if (descriptor) host.SetDescriptor(*descriptor);
+  host.SetRowPadding(o.padding);
+
+  const FileStamp before = Stamp(kPalettePath);
+  zohost::RunOptions runOptions;
+  runOptions.about = o.about;
+  const zohost::RunStatus status = host.Run(runOptions);
+
+  for (const std::string& note : host.messages()) std::fprintf(stderr, "zo-host: note: %s\n", note.c_str());
+  if (!status.hostError.empty()) throw std::runtime_error(status.hostError);
+  std::printf("result: %d (%s)\n", status.result, zohost::ResultCodeMeaning(status.result));
+  if (status.result != 0) {
+    std::fprintf(stderr, "zo-host: the plug-in failed at %s: result %d (%s)\n", SelectorName(status.selector),
+                 status.result, zohost::ResultCodeMeaning(status.result));
+    return 1;
+  }
+
+  const FileStamp after = Stamp(kPalettePath);
+  if (after.exists && !(after == before)) {
+    std::printf("palette file: %s\n", kPalettePath);
+    std::ifstream in(kPalettePath);
+    std::string line;
+    while (std::getline(in, line)) std::printf("  %s\n", line.c_str());
+  }
+
+  if (o.outFile) {
+    zohost::WriteImage(*o.outFile, zohost::ImageFromDocument(host.document(), image));
+    std::printf("wrote %s\n", o.outFile->c_str());
+  }
+  if (o.record) {
+    if (!host.recordedDescriptor()) throw std::runtime_error("the plug-in wrote no descriptor at finish; nothing to record");
+    zohost::SaveDescriptorFile(*o.record, *host.recordedDescriptor());
+    std::printf("recorded parameters to %s\n", o.record->c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const zohost::CommandLine o = zohost::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (o.help) {
+      PrintHelp();
+      return 0;
+    }
+    return Run(o);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "zo-host: out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zo-host: %s\n", e.what());
+  }
+  return 1;
+}

@@ -1,0 +1,216 @@
+// Colour members of ZoImage: the 3x4 colour twist (from a source, growing a
+// target with fewer planes, and in place), the weighted grey of planes 0-2,
+// CIE L*/100 of sRGB-encoded planes, and the conversions of planes 0-2
+// between linear RGB and CIE L*a*b* (D65) through one interleaved work buffer.
+//
+// Planes 0-2 are red, green and blue (or L*, a*, b*); planes after the third
+// are never read or written.
+#include "image/zo_image.h"
+
+#include "kernels/channel_kernels.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+struct IppiBlockFree {
+  void operator()(Ipp32f* p) const { ippiFree(p); }
+};
+using IppiBlock = std::unique_ptr<Ipp32f, IppiBlockFree>;
+
+[[noreturn]] void Refuse(const char* operation, const std::string& what) {
+  throw std::invalid_argument(std::string("ZoImage::") + operation + ": " + what);
+}
+
+std::string SizeText(IppiSize s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
+
+// An operation that reads three colour planes needs a source that has them.
+void RequireColourSource(const char* operation, const ZoImage& src) {
+  if (src.planeCount < 3) {
+    Refuse(operation, "the source has " + std::to_string(src.planeCount) + " planes; three colour planes are needed");
+  }
+}
+
+// Checks a target that has just been allocated or was given: it must have
+// `planesNeeded` planes and the source must cover its size.
+void RequireTarget(const char* operation, const ZoImage& target, const ZoImage& src, int planesNeeded) {
+  if (target.planeCount < planesNeeded) {
+    Refuse(operation, "the target has " + std::to_string(target.planeCount) + " planes; " +
+                          std::to_string(planesNeeded) + " are needed");
+  }
+  if (src.size.width < target.size.width || src.size.height < target.size.height) {
+    Refuse(operation, "a source of " + SizeText(src.size) + " does not cover the target's " + SizeText(target.size));
+  }
+}
+
+// An in-place form on an empty image: the allocate-like-source rule has no
+// planes to allocate.
+void RequireInPlacePlanes(const char* operation, const ZoImage& image) {
+  if (image.planeCount == 0) throw NO_MEMORY_ERROR();
+  RequireColourSource(operation, image);
+}
+
+// The raw-buffer channel kernels take one stride for all their buffers, store
+// whole aligned groups of 4 samples and read whole groups from every source.
+// That is safe straight on the images when they share a row step, their
+// planes start on 16-byte boundaries, and each row's last group stays within
+// the row: either the width is a whole number of groups or the rows carry
+// their own padding (allocated images).
+bool KernelReady(const ZoImage& target, const ZoImage& src) {
+  if (src.stepBytes != target.stepBytes || target.stepBytes % 16 != 0) return false;
+  auto aligned = [](const float* p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; };
+  if (!aligned(target.planes[0])) return false;
+  for (int k = 0; k < 3; ++k) {
+    if (!aligned(src.planes[k])) return false;
+  }
+  if (target.size.width % 4 == 0) return true;
+  return target.ownership == OWNS_BLOCK && src.ownership == OWNS_BLOCK;
+}
+
+// Runs a channel kernel (destination, red, green, blue, height, width,
+// stride) from src planes 0-2 into plane 0 of the target over the target's
+// size. Images the kernel cannot address directly (views of wider images,
+// wrapped buffers, unequal row steps) go through allocated copies, so the
+// kernel never touches a sample outside the region.
+template <typename Kernel>
+void RunChannelKernel(ZoImage& target, const ZoImage& src, Kernel kernel) {
+  const IppiSize s = target.size;
+  if (s.width <= 0 || s.height <= 0) return;
+  if (KernelReady(target, src)) {
+    kernel(target.planes[0], src.planes[0], src.planes[1], src.planes[2], s.height, s.width, target.stepBytes / 4);
+    return;
+  }
+  ZoImage in(s, 3);
+  for (int k = 0; k < 3; ++k) ippiCopy_32f_C1R(src.planes[k], src.stepBytes, in.planes[k], in.stepBytes, s);
+  ZoImage out(s, 1);
+  kernel(out.planes[0], in.planes[0], in.planes[1], in.planes[2], s.height, s.width, in.stepBytes / 4);
+  ippiCopy_32f_C1R(out.planes[0], out.stepBytes, target.planes[0], target.stepBytes, s);
+}
+
+// Gives an empty target `planeCount` planes of src's size (the allocate-like-
+// source rule, or one plane for grey and L*). The block is made first and then
+// taken over, so a failed allocation (NO_MEMORY_ERROR) leaves the target empty
+// and usable.
+void AllocateEmptyLike(ZoImage& target, const ZoImage& src, int planeCount) {
+  if (target.planeCount != 0) return;
+  ZoImage fresh(src.size, planeCount);
+  target = &fresh;
+}
+
+// Grey and L*: one plane of src's size for an empty image, written into plane
+// 0. An empty image receives its plane only once the kernel has filled it.
+template <typename Kernel>
+void ChannelOperation(ZoImage& image, const ZoImage& src, const char* operation, Kernel kernel) {
+  if (image.planeCount == 0 && src.planeCount == 0) throw NO_MEMORY_ERROR();
+  RequireColourSource(operation, src);
+  ZoImage fresh;
+  if (image.planeCount == 0) AllocateEmptyLike(fresh, src, 1);
+  ZoImage& target = image.planeCount != 0 ? image : fresh;
+  RequireTarget(operation, target, src, 1);
+  RunChannelKernel(target, src, kernel);
+  if (&target == &fresh) image = &fresh;
+}
+
+enum class LabDirection { kToLab, kToRgb };
+
+// Interleaves src planes 0-2 into a work buffer of pixel triples, converts it
+// in place and splits it into the target's planes 0-2, over the target's size.
+void ConvertThroughTriples(ZoImage& target, const ZoImage& src, LabDirection direction, const char* operation) {
+  // The work buffer comes first, so a failure leaves an empty target empty.
+  const IppiSize s = target.planeCount != 0 ? target.size : src.size;
+  int tripleStep = 0;
+  IppiBlock triples;
+  if (s.width > 0 && s.height > 0) {
+    triples.reset(ippiMalloc_32f_C3(s.width, s.height, &tripleStep));
+    if (!triples) throw NO_MEMORY_ERROR();
+  }
+
+  AllocateEmptyLike(target, src, src.planeCount);
+  RequireTarget(operation, target, src, 3);
+  if (!triples) return;  // an image without rows or columns: nothing to convert
+
+  const Ipp32f* const srcPlanes[3] = {src.planes[0], src.planes[1], src.planes[2]};
+  Ipp32f* const dstPlanes[3] = {target.planes[0], target.planes[1], target.planes[2]};
+  ippiCopy_32f_P3C3R(srcPlanes, src.stepBytes, triples.get(), tripleStep, s);
+  if (direction == LabDirection::kToLab) {
+    ippiRGBToLab_32f_C3R(triples.get(), tripleStep, triples.get(), tripleStep, s);
+  } else {
+    ippiLabToRGB_32f_C3R(triples.get(), tripleStep, triples.get(), tripleStep, s);
+  }
+  ippiCopy_32f_C3P3R(triples.get(), tripleStep, dstPlanes, target.stepBytes, s);
+}
+
+void TwistPlanes(ZoImage& target, const ZoImage& src, const float (&m)[3][4]) {
+  const Ipp32f* const srcPlanes[3] = {src.planes[0], src.planes[1], src.planes[2]};
+  Ipp32f* const dstPlanes[3] = {target.planes[0], target.planes[1], target.planes[2]};
+  ippiColorTwist_32f_P3R(srcPlanes, src.stepBytes, dstPlanes, target.stepBytes, target.size, m);
+}
+
+}  // namespace
+
+// out_k = m[k][0] in_0 + m[k][1] in_1 + m[k][2] in_2 + m[k][3] for k = 0..2.
+// An empty target is allocated like src; a target with fewer planes than src
+// is grown to src's plane count, its existing planes staying where they are.
+void ZoImage::Color_Twist(const ZoImage& src, const float (&m)[3][4]) {
+  if (planeCount == 0 && src.planeCount == 0) throw NO_MEMORY_ERROR();
+  RequireColourSource("Color_Twist", src);
+  AllocateEmptyLike(*this, src, src.planeCount);
+  RequireTarget("Color_Twist", *this, src, 1);
+  if (planeCount < src.planeCount) Expend(src);
+  RequireTarget("Color_Twist", *this, src, 3);
+  TwistPlanes(*this, src, m);
+}
+
+void ZoImage::Color_Twist(const float (&m)[3][4]) {
+  RequireInPlacePlanes("Color_Twist", *this);
+  TwistPlanes(*this, *this, m);
+}
+
+// grey = w0 * plane 0 + w1 * plane 1 + w2 * plane 2, into plane 0.
+void ZoImage::ColorToGraySSE(const ZoImage& src, float w0, float w1, float w2) {
+  float w[3] = {w0, w1, w2};
+  ColorToGraySSE(src, w);
+}
+
+void ZoImage::ColorToGraySSE(const ZoImage& src, float* w) {
+  ChannelOperation(*this, src, "ColorToGraySSE",
+                   [w](float* dst, float* r, float* g, float* b, int height, int width, int stride) {
+                     ConvertColorToGrayZo(dst, r, g, b, height, width, stride, w);
+                   });
+}
+
+// CIE L*/100 of sRGB-encoded planes 0-2 (transfer curve decoded, D50
+// luminance row), into plane 0.
+void ZoImage::ConvertRgbToLSSE(const ZoImage& src) {
+  ChannelOperation(*this, src, "ConvertRgbToLSSE",
+                   [](float* dst, float* r, float* g, float* b, int height, int width, int stride) {
+                     ExtractLChannelZo(dst, r, g, b, height, width, stride, 1, 2);
+                   });
+}
+
+// Linear RGB (0..1) to CIE L*a*b* (L* 0..100, a* and b* unscaled), D65 white.
+void ZoImage::Convert_RGB_to_LAB(const ZoImage& src) {
+  if (planeCount == 0 && src.planeCount == 0) throw NO_MEMORY_ERROR();
+  RequireColourSource("Convert_RGB_to_LAB", src);
+  ConvertThroughTriples(*this, src, LabDirection::kToLab, "Convert_RGB_to_LAB");
+}
+
+void ZoImage::Convert_RGB_to_LAB() {
+  RequireInPlacePlanes("Convert_RGB_to_LAB", *this);
+  ConvertThroughTriples(*this, *this, LabDirection::kToLab, "Convert_RGB_to_LAB");
+}
+
+// CIE L*a*b* back to linear RGB; nothing is clamped.
+void ZoImage::Convert_LAB_To_RGB(const ZoImage& src) {
+  if (planeCount == 0 && src.planeCount == 0) throw NO_MEMORY_ERROR();
+  RequireColourSource("Convert_LAB_To_RGB", src);
+  ConvertThroughTriples(*this, src, LabDirection::kToRgb, "Convert_LAB_To_RGB");
+}
+
+void ZoImage::Convert_LAB_To_RGB() {
+  RequireInPlacePlanes("Convert_LAB_To_RGB", *this);
+  ConvertThroughTriples(*this, *this, LabDirection::kToRgb, "Convert_LAB_To_RGB");
+}

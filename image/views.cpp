@@ -1,0 +1,135 @@
+// Views of a ZoImage (planes, sections, regions, strips), element access, and
+// DoMP, which cuts two images into bands and 10-row strips and runs a
+// function on each pair of strips, the bands in parallel.
+//
+// A view shares its source's samples and row step and owns at most its own
+// pointer array; it tests no bounds and must end before its source.
+#include "image/zo_image.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// A view of src whose top-left sample is src's (x, y), of the given size.
+ZoImage MakeView(const ZoImage& src, int x, int y, int width, int height, int kind) {
+  ZoImage view;
+  view.ownership = kind;
+  view.stepBytes = src.stepBytes;
+  view.size = IppiSize{width, height};
+  if (src.planeCount > 0) {
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y) * (src.stepBytes / 4) + x;
+    std::unique_ptr<float*[]> array(new float*[src.planeCount]);
+    for (int i = 0; i < src.planeCount; ++i) array[i] = src.planes[i] + offset;
+    view.planes = array.release();
+    view.planeCount = src.planeCount;
+  }
+  return view;
+}
+
+ZoImage MakePlaneView(const ZoImage& src, int i) {
+  ZoImage view;
+  view.ownership = PLANE_VIEW;
+  view.stepBytes = src.stepBytes;
+  view.size = src.size;
+  if (src.planeCount > 0) {
+    view.planes = src.planes + i;
+    view.planeCount = 1;
+  }
+  return view;
+}
+
+}  // namespace
+
+ZoImage ZoImage::Plane(int i) { return MakePlaneView(*this, i); }
+ZoImage ZoImage::Plane(int i) const { return MakePlaneView(*this, i); }
+
+ZoImage ZoImage::Sub_Section(int x, int y) {
+  return MakeView(*this, x, y, size.width - 2 * x, size.height - 2 * y, SECTION_VIEW);
+}
+ZoImage ZoImage::Sub_Section(int x, int y) const {
+  return MakeView(*this, x, y, size.width - 2 * x, size.height - 2 * y, SECTION_VIEW);
+}
+ZoImage ZoImage::Sub_Section(int b) { return Sub_Section(b, b); }
+ZoImage ZoImage::Sub_Section(int b) const { return Sub_Section(b, b); }
+
+ZoImage ZoImage::ROI(int x, int y, int width, int height) { return MakeView(*this, x, y, width, height, ROI_VIEW); }
+ZoImage ZoImage::ROI(int x, int y, int width, int height) const {
+  return MakeView(*this, x, y, width, height, ROI_VIEW);
+}
+ZoImage ZoImage::ROI(const ZoRect& r) { return ROI(r.x, r.y, r.width, r.height); }
+ZoImage ZoImage::ROI(const ZoRect& r) const { return ROI(r.x, r.y, r.width, r.height); }
+
+ZoImage ZoImage::ROI_BOX(int x0, int x1, int y0, int y1) {
+  return MakeView(*this, x0, y0, x1 - x0 + 1, y1 - y0 + 1, ROI_VIEW);
+}
+
+ZoImage Sub_Section_Aux(const ZoImage& src, int dx, int dy) { return src.Sub_Section(dx, dy); }
+
+// Makes this image strip `index` of `count` strips of src: strips of
+// size.height rows, consecutive strips sharing `overlap` rows; the last strip
+// takes the rows that remain. Whatever this image held is released first, so
+// an image that owns samples cannot be made a strip of itself.
+void ZoImage::Block(const ZoImage& src, IppiSize size, int index, int count, int overlap) {
+  if (&src == this && (expendedBlock || (ownership == OWNS_BLOCK && planeCount > 0)))
+    throw std::invalid_argument("ZoImage::Block: an image that owns its samples cannot become a strip of itself");
+  const int advance = size.height - overlap;
+  const int height = index == count - 1 ? src.size.height - advance * (count - 1) : size.height;
+  ZoImage view = MakeView(src, 0, index * advance, size.width, height, SECTION_VIEW);
+  ReleaseStorage();
+  ResetEmpty();
+  planeCount = view.planeCount;
+  planes = view.planes;
+  stepBytes = view.stepBytes;
+  this->size = view.size;
+  ownership = view.ownership;
+  view.planes = nullptr;  // handed over to this image
+  view.planeCount = 0;
+}
+
+float* ZoImage::At(int plane, int x, int y) const {
+  return planes[plane] + x + static_cast<std::ptrdiff_t>(y) * (stepBytes / 4);
+}
+
+// Four bands for images of 200 rows or more, else one; each band is walked
+// top to bottom in strips of 10 rows (the last strip of a band takes what
+// remains). A failure inside a band (a view's pointer array, or the strip
+// function itself) stops the remaining work and is rethrown after the loop.
+void DoMP(ZoImage& image1, ZoImage& image2, void (*stripFunction)(ZoImage&, ZoImage&, void*), void* data) {
+  if (!stripFunction) throw std::invalid_argument("DoMP: no strip function");
+  const int height = image1.size.height;
+  const int width = image1.size.width;
+  const int bands = height >= 200 ? 4 : 1;
+  const int bandHeight = static_cast<int>(ceilf(static_cast<float>(height) / static_cast<float>(bands)));
+
+  std::exception_ptr failures[4];
+  std::atomic<bool> failed{false};
+
+#pragma omp parallel for schedule(static)
+  for (int i = 0; i < bands; ++i) {
+    try {
+      ZoImage bandA;
+      ZoImage bandB;
+      bandA.Block(image1, IppiSize{width, bandHeight}, i, bands, 0);
+      bandB.Block(image2, IppiSize{width, bandHeight}, i, bands, 0);
+      const int strips = static_cast<int>(ceilf(static_cast<float>(bandA.size.height) / 10.0f));
+      for (int j = 0; j < strips && !failed.load(std::memory_order_relaxed); ++j) {
+        ZoImage a;
+        ZoImage b;
+        a.Block(bandA, IppiSize{width, 10}, j, strips, 0);
+        b.Block(bandB, IppiSize{width, 10}, j, strips, 0);
+        stripFunction(a, b, data);
+      }
+    } catch (...) {
+      failures[i] = std::current_exception();
+      failed.store(true, std::memory_order_relaxed);
+    }
+  }
+
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
+}

@@ -1,0 +1,266 @@
+// Whole-plane mathematics and statistics of the primitives layer: square root,
+// e to the sample, natural logarithm and absolute value (from a source and in
+// place), and the minimum and maximum of a region.
+//
+// Arguments: planes of 32-bit floats given by their first sample and a row
+// step in bytes, and the region (width x height samples).
+//
+// Per sample the results are IEEE: the square root of a negative is NaN, ln 0
+// is -inf and ln of a negative NaN; Exp and Ln are the C library's
+// single-precision expf and logf (within one ulp of the exact value, with
+// overflow to +inf and the subnormal range handled). Min and Max skip NaN
+// samples and give NaN only when every sample is NaN; they order -0 below +0,
+// so the result is the same bits whatever the order the samples are visited in
+// and however many threads share the rows.
+//
+// Each call is one pass over the region, split over the OpenMP team when the
+// region is large; a destination may be its source (same first sample and
+// step). Refusals leave the destination (or *pMin, *pMax) untouched:
+//   null pointer ippStsNullPtrErr; width or height <= 0 ippStsSizeErr;
+//   a step that is not a whole number of samples or is shorter than a row
+//   ippStsStepErr; a plane pointer not aligned to a float ippStsBadArgErr.
+#include "platform/ipp/ipp.h"
+
+#include <xsimd/xsimd.hpp>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+namespace {
+
+using Vec = xsimd::batch<float, xsimd::sse2>;
+constexpr int kLanes = static_cast<int>(Vec::size);
+
+// From this many samples on the rows are split over the OpenMP team; below it
+// starting the team costs more than it saves.
+constexpr int64_t kParallelSamples = int64_t{1} << 16;
+
+struct PlaneArg {
+  const void* data;
+  int stepBytes;
+};
+
+// Validates the planes of one call, in the order null pointers, region, steps,
+// alignment, so every refusal is decided before anything is written.
+IppStatus CheckPlanes(IppiSize roi, std::initializer_list<PlaneArg> planes) {
+  for (const PlaneArg& p : planes)
+    if (!p.data) return ippStsNullPtrErr;
+  if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
+  const int64_t rowBytes = int64_t{roi.width} * static_cast<int64_t>(sizeof(Ipp32f));
+  for (const PlaneArg& p : planes)
+    if (p.stepBytes % static_cast<int>(sizeof(Ipp32f)) != 0 || p.stepBytes < rowBytes) return ippStsStepErr;
+  for (const PlaneArg& p : planes)
+    if (reinterpret_cast<uintptr_t>(p.data) % alignof(Ipp32f) != 0) return ippStsBadArgErr;
+  return ippStsNoErr;
+}
+
+inline const Ipp32f* RowAt(const Ipp32f* base, int stepBytes, int y) {
+  return reinterpret_cast<const Ipp32f*>(reinterpret_cast<const char*>(base) + static_cast<std::ptrdiff_t>(stepBytes) * y);
+}
+inline Ipp32f* RowAt(Ipp32f* base, int stepBytes, int y) {
+  return reinterpret_cast<Ipp32f*>(reinterpret_cast<char*>(base) + static_cast<std::ptrdiff_t>(stepBytes) * y);
+}
+
+bool IsLarge(IppiSize roi) { return int64_t{roi.width} * roi.height >= kParallelSamples; }
+
+// Runs rowFn(y) for every row of the region; rows are independent.
+template <class RowFn>
+void ForEachRow(IppiSize roi, const RowFn& rowFn) {
+  if (IsLarge(roi)) {
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < roi.height; ++y) rowFn(y);
+  } else {
+    for (int y = 0; y < roi.height; ++y) rowFn(y);
+  }
+}
+
+// d = op(s) for a per-sample op on single floats that the compiler vectorises;
+// s may be d.
+template <class Op>
+IppStatus MapPlane(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi, Op op) {
+  if (IppStatus st = CheckPlanes(roi, {{pSrc, srcStep}, {pDst, dstStep}})) return st;
+  const int w = roi.width;
+  ForEachRow(roi, [=](int y) {
+    const Ipp32f* s = RowAt(pSrc, srcStep, y);
+    Ipp32f* d = RowAt(pDst, dstStep, y);
+#pragma omp simd
+    for (int x = 0; x < w; ++x) d[x] = op(s[x]);
+  });
+  return ippStsNoErr;
+}
+
+// d = f(s) for a C library function called once per sample; s may be d.
+template <class Fn>
+IppStatus CallPerSample(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi, Fn fn) {
+  if (IppStatus st = CheckPlanes(roi, {{pSrc, srcStep}, {pDst, dstStep}})) return st;
+  const int w = roi.width;
+  ForEachRow(roi, [=](int y) {
+    const Ipp32f* s = RowAt(pSrc, srcStep, y);
+    Ipp32f* d = RowAt(pDst, dstStep, y);
+    for (int x = 0; x < w; ++x) d[x] = fn(s[x]);
+  });
+  return ippStsNoErr;
+}
+
+// d = op(s) for an op written on 4-lane vectors, for what the compiler does not
+// vectorise by itself (the square root, which the C library would have to
+// report through errno). The last partial group goes through a small buffer, so
+// every sample sees the same instructions.
+template <class VecOp>
+IppStatus MapPlaneVec(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi, VecOp op) {
+  if (IppStatus st = CheckPlanes(roi, {{pSrc, srcStep}, {pDst, dstStep}})) return st;
+  const int w = roi.width;
+  ForEachRow(roi, [=](int y) {
+    const Ipp32f* s = RowAt(pSrc, srcStep, y);
+    Ipp32f* d = RowAt(pDst, dstStep, y);
+    int x = 0;
+    for (; x + kLanes <= w; x += kLanes) op(Vec::load_unaligned(s + x)).store_unaligned(d + x);
+    if (x < w) {
+      alignas(16) float tail[kLanes] = {};
+      const size_t bytes = static_cast<size_t>(w - x) * sizeof(float);
+      std::memcpy(tail, s + x, bytes);
+      op(Vec::load_aligned(tail)).store_aligned(tail);
+      std::memcpy(d + x, tail, bytes);
+    }
+  });
+  return ippStsNoErr;
+}
+
+// ---- minimum and maximum ----
+
+// Keeps the smaller (kMin) or larger of m and v. A NaN v never replaces m, and
+// of two equal samples the sign bits are merged so -0 counts below +0; the
+// order is then total over non-NaN samples and any visiting order gives the
+// same bits.
+template <bool kMin>
+inline float Pick(float m, float v) {
+  if (kMin ? v < m : v > m) return v;
+  if (v == m) {
+    uint32_t a, b;
+    std::memcpy(&a, &m, sizeof a);
+    std::memcpy(&b, &v, sizeof b);
+    const uint32_t merged = kMin ? (a | b) : (a & b);
+    std::memcpy(&m, &merged, sizeof m);
+  }
+  return m;
+}
+
+template <bool kMin>
+inline Vec Pick(const Vec& m, const Vec& v) {
+  const Vec merged = kMin ? (m | v) : (m & v);  // equal lanes differ at most in the sign bit
+  return xsimd::select(kMin ? v < m : v > m, v, xsimd::select(v == m, merged, m));
+}
+
+// Running extreme of a set of rows: lanes of whole groups plus the scalar
+// partial groups, and whether any sample was a number.
+template <bool kMin>
+struct Extreme {
+  static constexpr float kStart = kMin ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  Vec lanes = Vec(kStart);
+  float scalar = kStart;
+  bool anyNumber = false;
+
+  void AddRow(const Ipp32f* s, int w) {
+    int x = 0;
+    Vec m = lanes;
+    auto numbers = Vec(0.0f) != Vec(0.0f);  // all false
+    for (; x + kLanes <= w; x += kLanes) {
+      const Vec v = Vec::load_unaligned(s + x);
+      m = Pick<kMin>(m, v);
+      numbers = numbers | (v == v);
+    }
+    lanes = m;
+    if (xsimd::any(numbers)) anyNumber = true;
+    for (; x < w; ++x) {
+      scalar = Pick<kMin>(scalar, s[x]);
+      if (s[x] == s[x]) anyNumber = true;
+    }
+  }
+
+  float Result() const {
+    alignas(16) float l[kLanes];
+    lanes.store_aligned(l);
+    float m = scalar;
+    for (int k = 0; k < kLanes; ++k) m = Pick<kMin>(m, l[k]);
+    return m;
+  }
+};
+
+template <bool kMin>
+IppStatus ExtremeOfPlane(const Ipp32f* pSrc, int srcStep, IppiSize roi, Ipp32f* pOut) {
+  if (!pOut) return ippStsNullPtrErr;
+  if (IppStatus st = CheckPlanes(roi, {{pSrc, srcStep}})) return st;
+  float result = Extreme<kMin>::kStart;
+  bool anyNumber = false;
+  if (IsLarge(roi)) {
+#pragma omp parallel
+    {
+      Extreme<kMin> part;
+#pragma omp for schedule(static) nowait
+      for (int y = 0; y < roi.height; ++y) part.AddRow(RowAt(pSrc, srcStep, y), roi.width);
+      const float partResult = part.Result();
+#pragma omp critical(zo_ipp_extreme_combine)
+      {
+        result = Pick<kMin>(result, partResult);
+        anyNumber = anyNumber || part.anyNumber;
+      }
+    }
+  } else {
+    Extreme<kMin> all;
+    for (int y = 0; y < roi.height; ++y) all.AddRow(RowAt(pSrc, srcStep, y), roi.width);
+    result = all.Result();
+    anyNumber = all.anyNumber;
+  }
+  *pOut = anyNumber ? result : std::numeric_limits<float>::quiet_NaN();
+  return ippStsNoErr;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- mathematics -------------------------------------------------------------
+
+IppStatus ippiSqrt_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize) {
+  return MapPlaneVec(pSrc, srcStep, pDst, dstStep, roiSize, [](const Vec& v) { return xsimd::sqrt(v); });
+}
+
+IppStatus ippiSqrt_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize) {
+  return ippiSqrt_32f_C1R(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize);
+}
+
+IppStatus ippiExp_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize) {
+  return CallPerSample(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [](Ipp32f v) { return std::exp(v); });
+}
+
+IppStatus ippiLn_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize) {
+  return CallPerSample(pSrc, srcStep, pDst, dstStep, roiSize, [](Ipp32f v) { return std::log(v); });
+}
+
+IppStatus ippiLn_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize) {
+  return ippiLn_32f_C1R(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize);
+}
+
+IppStatus ippiAbs_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize) {
+  return MapPlane(pSrc, srcStep, pDst, dstStep, roiSize, [](Ipp32f v) { return std::fabs(v); });
+}
+
+IppStatus ippiAbs_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize) {
+  return ippiAbs_32f_C1R(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize);
+}
+
+// ---- statistics -------------------------------------------------------------
+
+IppStatus ippiMin_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiSize roiSize, Ipp32f* pMin) {
+  return ExtremeOfPlane<true>(pSrc, srcStep, roiSize, pMin);
+}
+
+IppStatus ippiMax_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiSize roiSize, Ipp32f* pMax) {
+  return ExtremeOfPlane<false>(pSrc, srcStep, roiSize, pMax);
+}
+
+}  // extern "C"

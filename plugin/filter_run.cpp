@@ -1,0 +1,152 @@
+// DoStart: host planes in, ClusterImageColors, host planes out.
+#include "plugin/filter_run.h"
+
+#include <algorithm>
+#include <string>
+
+#include "clustering/cluster_image_colors.h"
+#include "plugin/host_plane_exchange.h"
+#include "plugin/plugin_main.h"
+#include "plugin/script_params.h"
+
+namespace {
+
+int DepthKindOf(int32_t depth) {
+  switch (depth) {
+    case 8: return 0;
+    case 16: return 1;
+    case 32: return 2;
+    default: return -1;
+  }
+}
+
+// Why the run cannot go ahead with these parameters and this document, or an
+// empty text when it can.
+std::string RefusalOf(const ScriptParams& params, const FilterRecord& record, const VRect& area) {
+  if (DepthKindOf(record.depth) < 0)
+    return "unsupported sample depth " + std::to_string(record.depth) + " (8, 16 or 32 bits)";
+  if (record.planes < 1) return "the document has no planes";
+  if (area.right <= area.left || area.bottom <= area.top) return "the filter rectangle is empty";
+  if (params.mode < 0 || params.mode > 2)
+    return "colour space (MODE) " + std::to_string(params.mode) + " is not 0, 1 or 2";
+  if (params.outputMode < 1 || params.outputMode > 3)
+    return "output kind (OPMD) " + std::to_string(params.outputMode) + " is not 1, 2 or 3";
+  if (params.numClusters < 1)
+    return "number of clusters (NUMC) " + std::to_string(params.numClusters) + " is below 1";
+  return std::string();
+}
+
+// Calls advanceState and checks that the host served a buffer of the
+// expected size; on failure stores the error and says why.
+bool ServePlanes(GPtr globals, void* FilterRecord::*data, int32_t FilterRecord::*rowBytes, int width,
+                 int sampleBytes, const char* what) {
+  FilterRecord* record = globals->filterRecord;
+  const OSErr err = record->advanceState != nullptr ? record->advanceState() : OSErr(errPlugInHostInsufficient);
+  if (err != noErr) {
+    *globals->result = err;
+    ReportToUser(std::string("the host could not serve the ") + what + " (error " + std::to_string(err) + ")");
+    return false;
+  }
+  const int32_t bytes = record->*rowBytes;
+  if (record->*data == nullptr || bytes < int64_t(width) * sampleBytes || bytes % sampleBytes != 0) {
+    *globals->result = errPlugInHostInsufficient;
+    ReportToUser(std::string("the host served no usable ") + what + " buffer");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void DoStart(GPtr globals) {
+  FilterRecord* record = globals->filterRecord;
+  if (!CreateScriptParamsIfAbsent(globals)) return;
+  ReadScriptParams(globals);
+  globals->documentInfo = record->documentInfo;
+  ReleaseProxyMemory(globals);
+  if (*globals->result != noErr) return;
+
+  const ScriptParams& script = *GetScriptParams(globals);
+  const VRect area = GetFilterRect();
+  const std::string refusal = RefusalOf(script, *record, area);
+  if (!refusal.empty()) {
+    *globals->result = paramErr;
+    ReportToUser(refusal);
+    return;
+  }
+
+  SetInRect(area);
+  SetOutRect(area);
+  SetMaskRect(area);
+
+  ClusterImageColorsParams params{script.mode, script.outputMode, script.method, script.numClusters};
+
+  // The images cover the filter rectangle, which is what the host serves.
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  const int colourPlanes = record->planes >= 3 ? 3 : 1;  // one or two planes: a grey document
+  PS_Database db{};
+  db.channels = 1;
+  db.width = width;
+  db.height = height;
+  db.depthKind = DepthKindOf(record->depth);
+  const int sampleBytes = HostSampleBytes(db.depthKind);
+
+  ZoImage image(width, height, 3);
+  // Reading: the host serves no output buffer (it would copy it in and out).
+  SetOutRect(VRect{0, 0, 0, 0});
+  for (int i = 0; i < colourPlanes; ++i) {
+    record->inLoPlane = record->inHiPlane = static_cast<int16_t>(i);
+    if (!ServePlanes(globals, &FilterRecord::inData, &FilterRecord::inRowBytes, width, sampleBytes,
+                     "input plane"))
+      return;
+    db.inData = record->inData;
+    db.inRowBytes = record->inRowBytes;
+    ZoImage plane = image.Plane(i);
+    ConvertFromPs(plane, db);
+  }
+  if (colourPlanes == 1) {
+    // Grey is clustered as the colour R = G = B.
+    ZoImage grey = image.Plane(0);
+    for (int i = 1; i < 3; ++i) {
+      ZoImage plane = image.Plane(i);
+      ippiCopy_32f_C1R(grey.planes[0], grey.stepBytes, plane.planes[0], plane.stepBytes, plane.size);
+    }
+  }
+
+  ZoImage mask;
+  if (record->haveMask == 1) {
+    if (record->maskData == nullptr || record->maskRowBytes < width) {
+      *globals->result = errPlugInHostInsufficient;
+      ReportToUser("the host served no usable selection buffer");
+      return;
+    }
+    mask.Init(width, height, 1);
+    PS_Database maskDb{};
+    maskDb.inData = record->maskData;
+    maskDb.inRowBytes = record->maskRowBytes;
+    maskDb.channels = 1;
+    maskDb.width = width;
+    maskDb.height = height;
+    maskDb.depthKind = 0;  // the selection always comes as 8-bit samples
+    ZoImage plane = mask.Plane(0);
+    ConvertFromPs(plane, maskDb);
+  }
+
+  ClusterImageColors(db, params, image, mask);
+
+  // Writing: the output only; the input and the selection are done with.
+  SetInRect(VRect{0, 0, 0, 0});
+  SetMaskRect(VRect{0, 0, 0, 0});
+  SetOutRect(area);
+  for (int j = 0; j < colourPlanes; ++j) {
+    record->outLoPlane = record->outHiPlane = static_cast<int16_t>(j);
+    if (!ServePlanes(globals, &FilterRecord::outData, &FilterRecord::outRowBytes, width, sampleBytes,
+                     "output plane"))
+      return;
+    db.outData = record->outData;
+    db.outRowBytes = record->outRowBytes;
+    ZoImage plane = image.Plane(j);
+    ConvertToPs(plane, db);
+  }
+}

@@ -1,0 +1,489 @@
+// ClusterImageColors: bands, palette file, output kinds, mask rule, resize
+// rule, colour spaces, determinism over thread counts, bad input, and the
+// palette file's safe replacement.
+#include "clustering/cluster_image_colors.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "clustering/cluster_image_colors_testing.h"
+#include "platform/ipp/ipp_testing.h"
+
+namespace {
+
+using Colour = std::array<float, 3>;
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+// How the plug-in turns a mask byte into a sample.
+const float kByteScale = 1.0f / 255.0f;
+
+ZoImage MakeImage(int w, int h, const std::function<Colour(int, int)>& colour, int planes = 3) {
+  ZoImage image(w, h, planes);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const Colour c = colour(x, y);
+      for (int p = 0; p < planes; ++p) *image.At(p, x, y) = c[p % 3];
+    }
+  }
+  return image;
+}
+
+ZoImage MakeMask(int w, int h, const std::function<float(int, int)>& value) {
+  ZoImage mask(w, h, 1);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) *mask.At(0, x, y) = value(x, y);
+  }
+  return mask;
+}
+
+ZoImage NoiseImage(int w, int h, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  ZoImage image(w, h, 3);
+  for (int p = 0; p < 3; ++p) {
+    for (int y = 0; y < h; ++y) {
+      float* row = image.At(p, 0, y);
+      for (int x = 0; x < w; ++x) row[x] = u(gen);
+    }
+  }
+  return image;
+}
+
+// The visible samples (width of every row of every plane), bit for bit.
+std::vector<uint32_t> Bits(const ZoImage& image) {
+  std::vector<uint32_t> bits;
+  for (int p = 0; p < image.planeCount; ++p) {
+    for (int y = 0; y < image.size.height; ++y) {
+      const float* row = image.At(p, 0, y);
+      for (int x = 0; x < image.size.width; ++x) {
+        uint32_t b;
+        std::memcpy(&b, &row[x], 4);
+        bits.push_back(b);
+      }
+    }
+  }
+  return bits;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The palette file's lines as numbers; each line must be three "%f," fields.
+std::vector<std::array<double, 3>> ParsePalette(const std::string& text) {
+  std::vector<std::array<double, 3>> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::array<double, 3> v{};
+    int used = 0;
+    EXPECT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%n", &v[0], &v[1], &v[2], &used), 3) << line;
+    EXPECT_EQ(used, static_cast<int>(line.size())) << "line " << line;
+    lines.push_back(v);
+  }
+  return lines;
+}
+
+void Cluster(ZoImage& image, ZoImage& mask, int mode, int outputMode, int k) {
+  PS_Database db{};
+  ClusterImageColorsParams params{mode, outputMode, 1, k};
+  ClusterImageColors(db, params, image, mask);
+}
+
+class ClusterImageColorsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/zo_palette_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    folder_ = dir;
+    ClusterImageColorsSetPaletteFolderForTesting(folder_.c_str());
+    path_ = ClusterImageColorsPalettePath();
+  }
+  void TearDown() override {
+    ClusterImageColorsSetPaletteFolderForTesting(nullptr);
+    std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+  std::string Palette() const { return ReadFile(path_); }
+  // Files in the folder other than the palette file (left-over temporaries).
+  int StrayFiles() const {
+    const std::string cmd = "ls -A '" + folder_ + "' | grep -v '^TarvoClusterImageColors.txt$' | wc -l";
+    FILE* p = popen(cmd.c_str(), "r");
+    int count = -1;
+    if (p) {
+      if (std::fscanf(p, "%d", &count) != 1) count = -1;
+      pclose(p);
+    }
+    return count;
+  }
+
+  std::string folder_;
+  std::string path_;
+};
+
+TEST_F(ClusterImageColorsTest, PaletteFileHoldsOneExactLinePerCluster) {
+  struct Case {
+    Colour colour;
+    int k;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{0.5f, 0.25f, 1.0f}, 1, "0.500000,0.250000,1.000000,\n"},
+      // One colour, two clusters: the second seed falls back to point 0.
+      {{0.5f, 0.25f, 1.0f}, 2, "0.500000,0.250000,1.000000,\n0.500000,0.250000,1.000000,\n"},
+      // Mode 0 clusters the planes as they are, out-of-range values included.
+      {{-0.125f, 2.5f, 0.0f}, 1, "-0.125000,2.500000,0.000000,\n"},
+  };
+  for (const Case& c : cases) {
+    ZoImage image = MakeImage(6, 4, [&](int, int) { return c.colour; });
+    ZoImage mask;
+    const auto before = Bits(image);
+    Cluster(image, mask, 0, 2, c.k);
+    EXPECT_EQ(Palette(), c.expected);
+    EXPECT_EQ(Bits(image), before) << "output kind 2 changed the image";
+  }
+  EXPECT_EQ(StrayFiles(), 0);
+}
+
+// Band g ends on column min(roundf(Wout (g + 1) / k), Wout - 1); each band
+// is painted in the colour of the file's line g.
+TEST_F(ClusterImageColorsTest, BandsFollowTheWorkedExamples) {
+  struct Case {
+    int width, k;
+    std::vector<int> bandOfColumn;
+  };
+  const Case cases[] = {
+      {10, 5, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4}},
+      {7, 2, {0, 0, 0, 0, 0, 1, 1}},
+      {3, 8, {0, 1, 3}},  // bands 2, 4, 5, 6, 7 have width 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << " k " << c.k);
+    const int h = 4;
+    // Every pixel a different colour, so the clusters differ.
+    ZoImage image = MakeImage(c.width, h, [&](int x, int y) {
+      return Colour{0.1f * x, 0.2f * y, 0.05f * (x + y)};
+    });
+    ZoImage mask;
+    Cluster(image, mask, 0, 3, c.k);
+    const auto palette = ParsePalette(Palette());
+    ASSERT_EQ(static_cast<int>(palette.size()), c.k);
+    for (int a = 0; a < c.k; ++a) {
+      for (int b = a + 1; b < c.k; ++b) ASSERT_NE(palette[a], palette[b]) << "clusters " << a << ", " << b;
+    }
+    for (int x = 0; x < c.width; ++x) {
+      for (int y = 0; y < h; ++y) {
+        for (int p = 0; p < 3; ++p) {
+          EXPECT_NEAR(*image.At(p, x, y), palette[c.bandOfColumn[x]][p], 5e-7)
+              << "column " << x << " row " << y << " plane " << p;
+        }
+      }
+    }
+  }
+}
+
+// Left half red, right half blue; the mask selects the red half only.
+TEST_F(ClusterImageColorsTest, OutputKindsInBothPaths) {
+  const Colour red{1, 0, 0}, blue{0, 0, 1};
+  const int w = 8, h = 3;
+  struct Case {
+    bool masked;
+    int kind;
+  };
+  const Case cases[] = {{false, 1}, {false, 2}, {false, 3}, {true, 1}, {true, 2}, {true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.masked ? "masked" : "whole image") << ", kind " << c.kind);
+    WriteFile(path_, "old\n");
+    ZoImage image = MakeImage(w, h, [&](int x, int) { return x < w / 2 ? red : blue; });
+    ZoImage mask;
+    if (c.masked) mask = MakeMask(w, h, [&](int x, int) { return x < w / 2 ? 1.0f : 0.0f; });
+    const auto before = Bits(image);
+    Cluster(image, mask, 0, c.kind, 2);
+
+    // Two clusters of the whole image are red and blue; of the red half, red twice.
+    const std::vector<Colour> expectedBands = c.masked ? std::vector<Colour>{red, red} : std::vector<Colour>{};
+    if (c.kind == 1) {
+      EXPECT_EQ(Palette(), "old\n") << "kind 1 wrote the file";
+    } else {
+      const auto palette = ParsePalette(Palette());
+      ASSERT_EQ(palette.size(), 2u);
+      if (c.masked) {
+        for (const auto& line : palette) EXPECT_EQ(line, (std::array<double, 3>{1, 0, 0}));
+      } else {
+        const bool redFirst = palette[0][0] == 1.0;
+        EXPECT_EQ(palette[redFirst ? 0 : 1], (std::array<double, 3>{1, 0, 0}));
+        EXPECT_EQ(palette[redFirst ? 1 : 0], (std::array<double, 3>{0, 0, 1}));
+      }
+    }
+    if (c.kind == 2) {
+      EXPECT_EQ(Bits(image), before);
+      continue;
+    }
+    // Bands over columns 0-4 and 5-7 (8 * 0.5 = 4 is the first band's last
+    // column) in the two cluster colours, red first or second by the draw;
+    // in the masked run both are red.
+    Colour left, right;
+    for (int p = 0; p < 3; ++p) {
+      left[p] = *image.At(p, 0, 0);
+      right[p] = *image.At(p, w - 1, 0);
+    }
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(*image.At(p, x, y), x <= 4 ? left[p] : right[p]) << x << "," << y;
+      }
+    }
+    if (c.masked) {
+      EXPECT_EQ(left, red);
+      EXPECT_EQ(right, red);
+    } else {
+      EXPECT_TRUE((left == red && right == blue) || (left == blue && right == red));
+    }
+  }
+}
+
+TEST_F(ClusterImageColorsTest, SameResultOnOneTwoAndEightThreads) {
+  const int saved = omp_get_max_threads();
+  const ZoImage source = NoiseImage(300, 200, 4);
+  ZoImage mask = MakeMask(300, 200, [](int x, int y) { return ((x * 7 + y * 3) % 5) < 3 ? 1.0f : 0.0f; });
+  for (int mode : {0, 2}) {
+    for (bool masked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << (masked ? " masked" : " whole image"));
+      std::vector<std::vector<uint32_t>> images;
+      std::vector<std::string> files;
+      for (int threads : {1, 2, 8}) {
+        omp_set_num_threads(threads);
+        ZoImage image(source);
+        ZoImage none;
+        Cluster(image, masked ? mask : none, mode, 3, 6);
+        images.push_back(Bits(image));
+        files.push_back(Palette());
+      }
+      EXPECT_EQ(images[0], images[1]);
+      EXPECT_EQ(images[0], images[2]);
+      EXPECT_EQ(files[0], files[1]);
+      EXPECT_EQ(files[0], files[2]);
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
+// Taken: mask strictly above 0.5. A byte of 128 gives about 0.502 and is
+// taken; 127, exactly 0.5 and NaN are not. The mask may be larger than the
+// image; the part outside is not read.
+TEST_F(ClusterImageColorsTest, MaskTakesValuesStrictlyAboveOneHalf) {
+  const Colour taken{0.25f, 0.75f, 0.5f};
+  const float notTaken[] = {127 * kByteScale, 0.5f, kNaN, 0.0f};
+  const int w = 8, h = 4;
+  ZoImage image = MakeImage(w, h, [&](int x, int y) {
+    return (x + y) % 2 == 0 ? taken : Colour{0.9f, 0.1f * x, 0.1f * y};
+  });
+  ZoImage mask = MakeMask(w + 2, h + 1, [&](int x, int y) {
+    if (x >= w || y >= h) return 1.0f;
+    return (x + y) % 2 == 0 ? 128 * kByteScale : notTaken[(x / 2 + y) % 4];
+  });
+  Cluster(image, mask, 0, 2, 1);
+  EXPECT_EQ(Palette(), "0.250000,0.750000,0.500000,\n");
+}
+
+// Sides above 1500 are cut to 1500 each on its own by Resize; 1500 itself is
+// kept. A masked run with a full mask samples exactly the image it is given,
+// so it shows which work image the unmasked run sampled.
+TEST_F(ClusterImageColorsTest, WholeImageRunResizesSidesAbove1500) {
+  struct Case {
+    int w, h;
+    int workW, workH;
+  };
+  const Case cases[] = {{1500, 3000, 1500, 1500}, {1501, 1000, 1500, 1000}, {1500, 1500, 1500, 1500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    ZoImage input = NoiseImage(c.w, c.h, 11);
+    ZoImage none;
+    Cluster(input, none, 0, 2, 3);
+    const std::string unmasked = Palette();
+
+    ZoImage expectedWork;
+    if (c.workW != c.w || c.workH != c.h) {
+      expectedWork.Resize(input, c.workW, c.workH);
+    } else {
+      expectedWork = input;
+    }
+    ZoImage full = MakeMask(c.workW, c.workH, [](int, int) { return 1.0f; });
+    Cluster(expectedWork, full, 0, 2, 3);
+    EXPECT_EQ(unmasked, Palette());
+
+    if (c.workW != c.w || c.workH != c.h) {
+      ZoImage fullInput = MakeMask(c.w, c.h, [](int, int) { return 1.0f; });
+      Cluster(input, fullInput, 0, 2, 3);
+      EXPECT_NE(unmasked, Palette()) << "the whole-image run was not resized";
+    }
+  }
+}
+
+// Output kind 2 in L*a*b* or YCbCr leaves the image as it was and writes the
+// clusters converted back to RGB.
+TEST_F(ClusterImageColorsTest, ConvertedClusteringWritesRgbAndKeepsTheImage) {
+  const Colour colour{0.2f, 0.4f, 0.6f};
+  struct Case {
+    int colorSpace;
+    bool masked;
+    double tolerance;  // the YCbCr tables are inverse to about 1e-3 only
+  };
+  const Case cases[] = {{2, false, 1e-4}, {2, true, 1e-4}, {3, false, 2e-3}, {3, true, 2e-3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "colour space " << c.colorSpace << (c.masked ? " masked" : ""));
+    ZoImage image = MakeImage(5, 5, [&](int, int) { return colour; });
+    ZoImage mask = MakeMask(5, 5, [](int x, int) { return x < 3 ? 1.0f : 0.0f; });
+    const auto before = Bits(image);
+    ClusterImageColorsWrapperParams p{&image, &image, c.masked ? &mask : nullptr, c.masked, c.colorSpace, 2, 1};
+    ClusterImageColorsWrapper(p);
+    EXPECT_EQ(Bits(image), before);
+    const auto palette = ParsePalette(Palette());
+    ASSERT_EQ(palette.size(), 1u);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(palette[0][i], colour[i], c.tolerance) << "component " << i;
+  }
+  // The filter's entry clusters in L*a*b* for mode 2.
+  ZoImage image = MakeImage(4, 4, [&](int, int) { return colour; });
+  ZoImage none;
+  Cluster(image, none, 2, 1, 1);
+  for (int p = 0; p < 3; ++p) EXPECT_NEAR(*image.At(p, 3, 3), colour[p], 1e-4);
+}
+
+TEST_F(ClusterImageColorsTest, NaNAndInfinityInTheOutputBecomeNaN) {
+  ZoImage image = MakeImage(4, 2, [](int, int) { return Colour{0.5f, 0.5f, 0.5f}; });
+  *image.At(0, 0, 0) = kNaN;
+  *image.At(1, 1, 0) = kInf;
+  ZoImage mask = MakeMask(4, 2, [](int, int y) { return y == 1 ? 1.0f : 0.0f; });
+  Cluster(image, mask, 0, 1, 1);
+  EXPECT_TRUE(std::isnan(*image.At(0, 0, 0)));
+  EXPECT_TRUE(std::isnan(*image.At(1, 1, 0)));
+  EXPECT_EQ(*image.At(0, 1, 0), 0.5f);
+  EXPECT_EQ(*image.At(1, 0, 1), 0.5f);
+}
+
+TEST_F(ClusterImageColorsTest, BadInputIsRefusedBeforeAnythingChanges) {
+  struct Case {
+    const char* name;
+    int mode, kind, k;
+    int planes;        // of the input
+    int maskW, maskH;  // 0: no mask
+    float maskValue;
+  };
+  const Case cases[] = {
+      {"mode -1", -1, 1, 2, 3, 0, 0, 0}, {"mode 3", 3, 1, 2, 3, 0, 0, 0},
+      {"kind 0", 0, 0, 2, 3, 0, 0, 0},   {"kind 4", 0, 4, 2, 3, 0, 0, 0},
+      {"k 0", 0, 3, 0, 3, 0, 0, 0},      {"k -3", 2, 1, -3, 3, 0, 0, 0},
+      {"two planes", 0, 3, 2, 2, 0, 0, 0},
+      {"mask narrower", 0, 3, 2, 3, 5, 4, 1.0f},
+      {"mask shorter", 0, 3, 2, 3, 6, 3, 1.0f},
+      {"empty selection", 0, 3, 2, 3, 6, 4, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path_, "old\n");
+    ZoImage image = MakeImage(6, 4, [](int x, int y) { return Colour{0.1f * x, 0.2f * y, 0.3f}; }, c.planes);
+    ZoImage mask;
+    if (c.maskW > 0) mask = MakeMask(c.maskW, c.maskH, [&](int, int) { return c.maskValue; });
+    const auto before = Bits(image);
+    EXPECT_THROW(Cluster(image, mask, c.mode, c.kind, c.k), std::invalid_argument);
+    EXPECT_EQ(Bits(image), before);
+    EXPECT_EQ(Palette(), "old\n");
+  }
+
+  ZoImage image = NoiseImage(4, 4, 1);
+  ZoImage fourPlanes(4, 4, 4);
+  const auto before = Bits(image);
+  ClusterImageColorsWrapperParams noMask{&image, &image, nullptr, true, 0, 1, 2};
+  EXPECT_THROW(ClusterImageColorsWrapper(noMask), std::invalid_argument);
+  ClusterImageColorsWrapperParams wideOutput{&image, &fourPlanes, nullptr, false, 0, 1, 2};
+  EXPECT_THROW(ClusterImageColorsWrapper(wideOutput), std::invalid_argument);
+  EXPECT_EQ(Bits(image), before);
+}
+
+TEST_F(ClusterImageColorsTest, PlantedSymlinkIsReplacedNotFollowed) {
+  const std::string victim = folder_ + "/victim";
+  WriteFile(victim, "keep\n");
+  ASSERT_EQ(symlink(victim.c_str(), path_.c_str()), 0);
+  ZoImage image = MakeImage(3, 3, [](int, int) { return Colour{0.5f, 0.25f, 1.0f}; });
+  ZoImage none;
+  Cluster(image, none, 0, 2, 1);
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadFile(victim), "keep\n");
+  EXPECT_EQ(Palette(), "0.500000,0.250000,1.000000,\n");
+}
+
+TEST_F(ClusterImageColorsTest, UnwritablePaletteFileIsAnErrorAndLeavesTheImage) {
+  // A folder that does not exist, a "folder" that is a file, and a directory
+  // standing at the palette file's name.
+  WriteFile(folder_ + "/plain", "x");
+  const std::string folders[] = {folder_ + "/missing/deeper", folder_ + "/plain", folder_};
+  ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    ClusterImageColorsSetPaletteFolderForTesting(folder.c_str());
+    for (int kind : {2, 3}) {
+      ZoImage image = NoiseImage(6, 5, 3);
+      ZoImage none;
+      const auto before = Bits(image);
+      try {
+        Cluster(image, none, 0, kind, 2);
+        ADD_FAILURE() << "no error for kind " << kind;
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("TarvoClusterImageColors.txt"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(Bits(image), before);
+    }
+  }
+  // No temporary file was left beside the palette name.
+  EXPECT_EQ(StrayFiles(), 1);  // "plain"
+}
+
+// Every image block made in a run is released when a later one fails.
+TEST_F(ClusterImageColorsTest, AllocationFailureReleasesEverything) {
+  for (bool masked : {false, true}) {
+    SCOPED_TRACE(masked ? "masked" : "whole image");
+    bool completed = false;
+    int failures = 0;
+    for (long failAt = 1; failAt < 20 && !completed; ++failAt) {
+      ZoImage image = NoiseImage(20, 10, 5);
+      ZoImage mask = masked ? MakeMask(20, 10, [](int x, int) { return x % 2 ? 1.0f : 0.0f; }) : ZoImage();
+      const auto before = Bits(image);
+      const long live = ippTestLiveBlocks();
+      ippTestFailAllocation(failAt);
+      try {
+        Cluster(image, mask, 2, 3, 3);
+        completed = true;
+      } catch (const NO_MEMORY_ERROR&) {
+        ++failures;
+        EXPECT_EQ(ippTestLiveBlocks(), live) << "failing allocation " << failAt;
+        EXPECT_EQ(Bits(image), before) << "failing allocation " << failAt;
+      }
+      ippTestFailAllocation(0);
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GE(failures, 2) << "the run should allocate a work image and the palette";
+  }
+}
+
+}  // namespace

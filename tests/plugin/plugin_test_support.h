@@ -1,0 +1,133 @@
+// Shared helpers of the plug-in tests: a fixture that sends the palette file
+// to a folder of its own, documents filled with a few known colours, the band
+// layout worked out independently, and access to the plug-in's records inside
+// the host's handles.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "clustering/cluster_image_colors_testing.h"
+#include "host/filter_host.h"
+#include "plugin/globals.h"
+#include "plugin/plugin_main.h"
+
+namespace plugintest {
+
+// The palette file goes to a fresh folder for every test, so tests running in
+// parallel processes never share it.
+class PluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/zo_plugin_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    ClusterImageColorsSetPaletteFolderForTesting(folder_.c_str());
+  }
+  void TearDown() override {
+    std::remove(ClusterImageColorsPalettePath().c_str());
+    ClusterImageColorsSetPaletteFolderForTesting(nullptr);
+    rmdir(folder_.c_str());
+  }
+
+  static bool PaletteFileExists() { return access(ClusterImageColorsPalettePath().c_str(), F_OK) == 0; }
+
+  // The palette file's lines as numbers: three per cluster.
+  static std::vector<std::vector<double>> ReadPalette() {
+    std::vector<std::vector<double>> rows;
+    std::ifstream in(ClusterImageColorsPalettePath());
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<double> row;
+      std::stringstream fields(line);
+      std::string field;
+      while (std::getline(fields, field, ',')) row.push_back(std::stod(field));
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  std::string folder_;
+};
+
+using Colour = std::vector<double>;  // one sample value per plane, as the document stores it
+
+// A document whose pixels take the colours in turn along a diagonal pattern.
+inline zohost::Document PatternDocument(int width, int height, int planes, int depth,
+                                        const std::vector<Colour>& colours) {
+  zohost::Document doc(width, height, planes, depth);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Colour& c = colours[size_t((x * 3 + y * 5) % int(colours.size()))];
+      for (int p = 0; p < planes; ++p) doc.SetSample(p, x, y, c[size_t(p) % c.size()]);
+    }
+  return doc;
+}
+
+inline Colour SampleColour(const zohost::Document& doc, int x, int y, int planes) {
+  Colour c;
+  for (int p = 0; p < planes; ++p) c.push_back(doc.Sample(p, x, y));
+  return c;
+}
+
+// The index of the colour that `got` matches within `tolerance` on every
+// plane, or -1. Float documents need a tolerance: the running mean of equal
+// points, p u + c (1 - u), may move a centroid by a rounding.
+inline int MatchColour(const Colour& got, const std::vector<Colour>& colours, double tolerance) {
+  for (size_t i = 0; i < colours.size(); ++i) {
+    bool same = colours[i].size() == got.size();
+    for (size_t p = 0; same && p < got.size(); ++p) same = std::abs(got[p] - colours[i][p]) <= tolerance;
+    if (same) return int(i);
+  }
+  return -1;
+}
+
+inline double ToleranceAt(int depth) { return depth == 32 ? 1e-6 : 0.0; }
+
+// Last column of each of the k bands over a width: the first band is one
+// column wider than its share and the last ends on the last column.
+inline std::vector<int> BandEnds(int width, int k) {
+  std::vector<int> ends;
+  for (int g = 0; g < k; ++g) {
+    const double share = std::round(double(width) * (g + 1) / k);  // halves away from zero
+    ends.push_back(int(std::min(share, double(width - 1))));
+  }
+  return ends;
+}
+
+// The band index of a column.
+inline int BandOf(int column, const std::vector<int>& ends) {
+  for (size_t g = 0; g < ends.size(); ++g)
+    if (column <= ends[g]) return int(g);
+  return -1;
+}
+
+// Full scale of a depth: the sample that stands for 1.0.
+inline double FullScale(int depth) { return depth == 8 ? 255.0 : depth == 16 ? 32768.0 : 1.0; }
+
+// A palette value (0..1 float, printed "%f") as the host stores it at a depth.
+inline double PaletteToSample(double v, int depth) {
+  if (depth == 32) return v;
+  const double top = depth == 8 ? 255.0 : 65535.0;
+  return std::min(top, std::max(0.0, std::nearbyint(v * FullScale(depth))));
+}
+
+// The plug-in's records inside the host's handles.
+inline Globals* GlobalsOf(zohost::Host& host) {
+  Handle h = reinterpret_cast<Handle>(host.dataCell());
+  return h == nullptr ? nullptr : reinterpret_cast<Globals*>(*h);
+}
+inline ScriptParams* ParamsOf(zohost::Host& host) {
+  Handle h = host.parametersHandle();
+  return h == nullptr ? nullptr : reinterpret_cast<ScriptParams*>(*h);
+}
+
+}  // namespace plugintest
