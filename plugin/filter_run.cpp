@@ -2,6 +2,10 @@
 #include "plugin/filter_run.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+static double Now(){return std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();}
+static double tAdv=0;
 #include <string>
 
 #include "clustering/cluster_image_colors.h"
@@ -41,7 +45,9 @@ std::string RefusalOf(const ScriptParams& params, const FilterRecord& record, co
 bool ServePlanes(GPtr globals, void* FilterRecord::*data, int32_t FilterRecord::*rowBytes, int width,
                  int sampleBytes, const char* what) {
   FilterRecord* record = globals->filterRecord;
+  double t0=Now();
   const OSErr err = record->advanceState != nullptr ? record->advanceState() : OSErr(errPlugInHostInsufficient);
+  tAdv+=Now()-t0;
   if (err != noErr) {
     *globals->result = err;
     ReportToUser(std::string("the host could not serve the ") + what + " (error " + std::to_string(err) + ")");
@@ -92,7 +98,9 @@ void DoStart(GPtr globals) {
   db.depthKind = DepthKindOf(record->depth);
   const int sampleBytes = HostSampleBytes(db.depthKind);
 
+  double T0=Now(); tAdv=0;
   ZoImage image(width, height, 3);
+  double T1=Now();
   // Reading: the host serves no output buffer (it would copy it in and out).
   SetOutRect(VRect{0, 0, 0, 0});
   for (int i = 0; i < colourPlanes; ++i) {
@@ -133,7 +141,9 @@ void DoStart(GPtr globals) {
     ConvertFromPs(plane, maskDb);
   }
 
+  double T2=Now(); double advIn=tAdv;
   ClusterImageColors(db, params, image, mask);
+  double T3=Now();
 
   // Writing: the output only; the input and the selection are done with.
   SetInRect(VRect{0, 0, 0, 0});
@@ -149,4 +159,5 @@ void DoStart(GPtr globals) {
     ZoImage plane = image.Plane(j);
     ConvertToPs(plane, db);
   }
+  double T4=Now(); fprintf(stderr,"alloc %.1f in %.1f (adv %.1f) cluster %.1f out %.1f (adv %.1f)\n",T1-T0,T2-T1,advIn,T3-T2,T4-T3,tAdv-advIn);
 }
