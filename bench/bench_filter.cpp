@@ -1,7 +1,9 @@
 // The whole filter through the host on a 6000 x 4000 8-bit RGB document
 // (k = 5, colour space RGB or CIE L*a*b*, with and without a selection),
 // against its floor: converting the three planes in and out alone
-// (ConvertFromUint8Zo + ConvertToUint8Zo of three host-sized planes).
+// (ConvertFromUint8Zo + ConvertToUint8Zo of three host-sized planes, in a
+// warm image). The plug-in's own part of the road (the same without the
+// host's serving) is measured beside them.
 //
 // Each benchmark takes the OpenMP thread count as its argument (1, and all
 // of the machine's); the document is restored between iterations outside the
@@ -18,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "clustering/cluster_image_colors.h"
 #include "clustering/cluster_image_colors_testing.h"
 #include "host/filter_host.h"
 #include "image/zo_image.h"
 #include "kernels/depth_convert.h"
+#include "plugin/host_plane_exchange.h"
 #include "plugin/plugin_main.h"
 
 namespace {
@@ -58,24 +62,31 @@ std::vector<uint8_t> Selection() {
   return cover;
 }
 
-// The palette file goes to a folder of the benchmark's own.
-struct PaletteFolder {
+// The palette file goes to a folder of the benchmark's own, made once.
+class PaletteFolder {
+ public:
+  static void Use() { static PaletteFolder folder; }
+
+ private:
   PaletteFolder() {
     char name[] = "/tmp/zo_bench_filter_XXXXXX";
-    if (mkdtemp(name) != nullptr) folder = name;
-    ClusterImageColorsSetPaletteFolderForTesting(folder.c_str());
+    if (mkdtemp(name) == nullptr) return;
+    folder_ = name;
+    ClusterImageColorsSetPaletteFolderForTesting(folder_.c_str());
+    file_ = ClusterImageColorsPalettePath();
   }
   ~PaletteFolder() {
-    std::remove(ClusterImageColorsPalettePath().c_str());
-    ClusterImageColorsSetPaletteFolderForTesting(nullptr);
-    rmdir(folder.c_str());
+    if (folder_.empty()) return;
+    std::remove(file_.c_str());
+    rmdir(folder_.c_str());
   }
-  std::string folder;
+  std::string folder_;
+  std::string file_;
 };
 
 void BM_FilterThroughHost(benchmark::State& state, int mode, bool selection) {
   omp_set_num_threads(int(state.range(0)));
-  static PaletteFolder palette;
+  PaletteFolder::Use();
   zohost::Document doc = SourceDocument();
   if (selection) doc.SetSelection(Selection());
   zohost::Host host(&PluginMain);
@@ -120,6 +131,47 @@ void BM_ConvertFloor(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 3);
 }
 
+// The plug-in's own part of a run, without the host: the three planes into
+// a fresh image (and the selection into a mask), ClusterImageColors, the three
+// planes back out; what DoStart does between the host's calls.
+void BM_FilterRoadWithoutHost(benchmark::State& state, int mode, bool selection) {
+  omp_set_num_threads(int(state.range(0)));
+  PaletteFolder::Use();
+  const zohost::Document& doc = SourceDocument();
+  const std::vector<uint8_t> cover = Selection();
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight);
+  for (auto _ : state) {
+    ZoImage image(kWidth, kHeight, 3);
+    PS_Database db{};
+    db.channels = 1;
+    db.inRowBytes = db.outRowBytes = kWidth;
+    db.width = kWidth;
+    db.height = kHeight;
+    for (int p = 0; p < 3; ++p) {
+      db.inData = const_cast<uint8_t*>(doc.PlaneData(p));
+      ZoImage plane = image.Plane(p);
+      ConvertFromPs(plane, db);
+    }
+    ZoImage mask;
+    if (selection) {
+      mask.Init(kWidth, kHeight, 1);
+      PS_Database maskDb = db;
+      maskDb.inData = const_cast<uint8_t*>(cover.data());
+      ZoImage plane = mask.Plane(0);
+      ConvertFromPs(plane, maskDb);
+    }
+    ClusterImageColorsParams params{mode, 3, 1, 5};
+    ClusterImageColors(db, params, image, mask);
+    db.outData = out.data();
+    for (int p = 0; p < 3; ++p) {
+      ZoImage plane = image.Plane(p);
+      ConvertToPs(plane, db);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 3);
+}
+
 void ThreadArgs(benchmark::internal::Benchmark* b) {
   b->Arg(1);
   if (omp_get_num_procs() > 1) b->Arg(omp_get_num_procs());
@@ -127,6 +179,10 @@ void ThreadArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ConvertFloor)->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_FilterRoadWithoutHost, rgb_whole, 1, false)->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_FilterRoadWithoutHost, lab_whole, 2, false)->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_FilterRoadWithoutHost, rgb_selection, 1, true)->Apply(ThreadArgs);
+BENCHMARK_CAPTURE(BM_FilterRoadWithoutHost, lab_selection, 2, true)->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_FilterThroughHost, rgb_whole, 1, false)->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_FilterThroughHost, lab_whole, 2, false)->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_FilterThroughHost, rgb_selection, 1, true)->Apply(ThreadArgs);

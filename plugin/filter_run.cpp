@@ -1,11 +1,6 @@
 // DoStart: host planes in, ClusterImageColors, host planes out.
 #include "plugin/filter_run.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-static double Now(){return std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();}
-static double tAdv=0;
 #include <string>
 
 #include "clustering/cluster_image_colors.h"
@@ -45,18 +40,19 @@ std::string RefusalOf(const ScriptParams& params, const FilterRecord& record, co
 bool ServePlanes(GPtr globals, void* FilterRecord::*data, int32_t FilterRecord::*rowBytes, int width,
                  int sampleBytes, const char* what) {
   FilterRecord* record = globals->filterRecord;
-  double t0=Now();
   const OSErr err = record->advanceState != nullptr ? record->advanceState() : OSErr(errPlugInHostInsufficient);
-  tAdv+=Now()-t0;
   if (err != noErr) {
     *globals->result = err;
-    ReportToUser(std::string("the host could not serve the ") + what + " (error " + std::to_string(err) + ")");
+    const std::string why =
+        std::string("the host could not serve the ") + what + " (error " + std::to_string(err) + ")";
+    ReportToUser(why.c_str());
     return false;
   }
   const int32_t bytes = record->*rowBytes;
   if (record->*data == nullptr || bytes < int64_t(width) * sampleBytes || bytes % sampleBytes != 0) {
     *globals->result = errPlugInHostInsufficient;
-    ReportToUser(std::string("the host served no usable ") + what + " buffer");
+    const std::string why = std::string("the host served no usable ") + what + " buffer";
+    ReportToUser(why.c_str());
     return false;
   }
   return true;
@@ -77,13 +73,17 @@ void DoStart(GPtr globals) {
   const std::string refusal = RefusalOf(script, *record, area);
   if (!refusal.empty()) {
     *globals->result = paramErr;
-    ReportToUser(refusal);
+    ReportToUser(refusal.c_str());
     return;
   }
 
+  // The host serves what each phase needs: the input planes and the selection
+  // while reading, the output planes while writing. (An output buffer served
+  // while reading would only be copied in and back for nothing.)
+  const VRect none{0, 0, 0, 0};
   SetInRect(area);
-  SetOutRect(area);
   SetMaskRect(area);
+  SetOutRect(none);
 
   ClusterImageColorsParams params{script.mode, script.outputMode, script.method, script.numClusters};
 
@@ -98,11 +98,7 @@ void DoStart(GPtr globals) {
   db.depthKind = DepthKindOf(record->depth);
   const int sampleBytes = HostSampleBytes(db.depthKind);
 
-  double T0=Now(); tAdv=0;
   ZoImage image(width, height, 3);
-  double T1=Now();
-  // Reading: the host serves no output buffer (it would copy it in and out).
-  SetOutRect(VRect{0, 0, 0, 0});
   for (int i = 0; i < colourPlanes; ++i) {
     record->inLoPlane = record->inHiPlane = static_cast<int16_t>(i);
     if (!ServePlanes(globals, &FilterRecord::inData, &FilterRecord::inRowBytes, width, sampleBytes,
@@ -141,13 +137,10 @@ void DoStart(GPtr globals) {
     ConvertFromPs(plane, maskDb);
   }
 
-  double T2=Now(); double advIn=tAdv;
   ClusterImageColors(db, params, image, mask);
-  double T3=Now();
 
-  // Writing: the output only; the input and the selection are done with.
-  SetInRect(VRect{0, 0, 0, 0});
-  SetMaskRect(VRect{0, 0, 0, 0});
+  SetInRect(none);
+  SetMaskRect(none);
   SetOutRect(area);
   for (int j = 0; j < colourPlanes; ++j) {
     record->outLoPlane = record->outHiPlane = static_cast<int16_t>(j);
@@ -159,5 +152,4 @@ void DoStart(GPtr globals) {
     ZoImage plane = image.Plane(j);
     ConvertToPs(plane, db);
   }
-  double T4=Now(); fprintf(stderr,"alloc %.1f in %.1f (adv %.1f) cluster %.1f out %.1f (adv %.1f)\n",T1-T0,T2-T1,advIn,T3-T2,T4-T3,tAdv-advIn);
 }

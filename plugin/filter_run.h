@@ -5,6 +5,10 @@
 // images of the filter rectangle's size, clusters their colours with
 // ClusterImageColors and hands the planes back at the host's depth.
 //
+// The host is asked for the input planes and the selection while they are
+// read, and for the output planes while they are written; the output
+// rectangle stays set at the end, so the host's continue call empties it.
+//
 // Grey documents (one or two planes) are clustered as R = G = B and only their
 // grey plane is written back; documents of four or more planes exchange planes
 // 0 to 2 and keep the others as they are.

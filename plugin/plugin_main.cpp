@@ -2,6 +2,7 @@
 #include "plugin/plugin_main.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "image/zo_image.h"
@@ -148,11 +149,10 @@ bool DoUI(GPtr /*globals*/) {
   return false;
 }
 
-void ReportToUser(const std::string& text) {
+void ReportToUser(const char* text) noexcept {
   unsigned char pascal[256];
-  const std::string line = "Cluster colours: " + text;
-  const size_t n = std::min<size_t>(line.size(), 255);
-  pascal[0] = static_cast<unsigned char>(n);
-  std::copy(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(n), pascal + 1);
+  const int n = std::snprintf(reinterpret_cast<char*>(pascal + 1), sizeof pascal - 1, "Cluster colours: %s",
+                              text != nullptr ? text : "");
+  pascal[0] = static_cast<unsigned char>(std::clamp(n, 0, 254));
   DebugStr(pascal);
 }

@@ -16,8 +16,6 @@
 // Nothing ever propagates out of PluginMain.
 #pragma once
 
-#include <string>
-
 #include "plugin/globals.h"
 
 extern "C" __attribute__((visibility("default"))) void PluginMain(const int16_t selector, void* pluginParamBlock,
@@ -40,5 +38,6 @@ void ReleaseProxyMemory(GPtr globals);
 // The dialog stub: says it is not implemented and returns false.
 bool DoUI(GPtr globals);
 
-// Tells the person running the host why a call could not do its work.
-void ReportToUser(const std::string& text);
+// Tells the person running the host why a call could not do its work (on
+// standard error, through DebugStr). Never throws.
+void ReportToUser(const char* text) noexcept;

@@ -15,7 +15,8 @@ std::vector<Colour> ColoursAt(int depth) {
   switch (depth) {
     case 8: return {{255, 0, 0}, {0, 128, 255}, {40, 200, 90}, {250, 250, 10}};
     case 16: return {{32768, 0, 0}, {0, 16384, 65535}, {1234, 32767, 20000}, {30000, 30001, 1}};
-    default: return {{1.0, 0.0, 0.0}, {0.0, 0.25, 1.5}, {0.125, 0.6875, 0.3125}, {0.875, 0.9375, 0.0625}};  // exact floats
+    default:  // floats held exactly
+      return {{1.0, 0.0, 0.0}, {0.0, 0.25, 1.5}, {0.125, 0.6875, 0.3125}, {0.875, 0.9375, 0.0625}};
   }
 }
 
@@ -284,6 +285,42 @@ TEST_F(FilterRoadTest, GreyDocumentsClusterTheGreyPlane) {
       EXPECT_EQ(event.inHiPlane, 0);
     }
   }
+}
+
+// The host is asked for input planes 0, 1, 2 (with the selection) and then
+// for output planes 0, 1, 2, each over the filter rectangle; continue empties
+// the output rectangle that start leaves set.
+TEST_F(FilterRoadTest, PlanesAreRequestedOneByOneInThenOut) {
+  zohost::Document doc = PatternDocument(10, 6, 3, 8, ColoursAt(8));
+  std::vector<uint8_t> cover(60, 0);
+  for (int y = 1; y < 5; ++y)
+    for (int x = 2; x < 9; ++x) cover[size_t(y * 10 + x)] = 255;
+  doc.SetSelection(cover);
+  zohost::Host host(&PluginMain);
+  host.SetDocument(doc);
+  ASSERT_TRUE(RunWith(host, 2, 1).ok());
+  const VRect area{1, 2, 5, 9};
+  auto same = [](const VRect& a, const VRect& b) {
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+  };
+  const VRect none{0, 0, 0, 0};
+  const auto& log = host.advanceLog();
+  ASSERT_EQ(log.size(), 6u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(same(log[size_t(i)].inRect, area));
+    EXPECT_TRUE(same(log[size_t(i)].maskRect, area));
+    EXPECT_TRUE(same(log[size_t(i)].outRect, none));
+    EXPECT_EQ(log[size_t(i)].inLoPlane, i);
+    EXPECT_EQ(log[size_t(i)].inHiPlane, i);
+    EXPECT_TRUE(same(log[size_t(i + 3)].inRect, none));
+    EXPECT_TRUE(same(log[size_t(i + 3)].maskRect, none));
+    EXPECT_TRUE(same(log[size_t(i + 3)].outRect, area));
+    EXPECT_EQ(log[size_t(i + 3)].outLoPlane, i);
+    EXPECT_EQ(log[size_t(i + 3)].outHiPlane, i);
+  }
+  const std::vector<int16_t> selectors = {1, 2, 3, 4, 5};
+  EXPECT_EQ(host.selectorLog(), selectors);
 }
 
 TEST_F(FilterRoadTest, FourPlanesExchangePlanesZeroToTwo) {
