@@ -2,14 +2,18 @@
 // float) against a plain copy of the float plane's bytes (the floor: a
 // conversion moves no more than that) and against cv::Mat::convertTo when
 // OpenCV is installed. Each runs with one thread and with every thread; the
-// argument is the thread count.
+// argument is the thread count. Run with --benchmark_repetitions=N (and
+// --benchmark_enable_random_interleaving=true on a busy machine) for the
+// median and fastest figures.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "kernels/depth_convert.h"
 
@@ -177,10 +181,16 @@ void BM_OpenCV_ToUint16(benchmark::State& state) {
 }
 #endif
 
+// One thread, half the threads and every thread. With repetitions, the fastest run is reported
+// beside the median: on a shared machine the all-thread figures of a static
+// row split are only as fast as the most disturbed thread.
 void ThreadCounts(benchmark::internal::Benchmark* b) {
+  const int all = omp_get_max_threads();
   b->Arg(1);
-  if (omp_get_max_threads() > 1) b->Arg(omp_get_max_threads());
+  if (all >= 4) b->Arg(all / 2);
+  if (all > 1) b->Arg(all);
   b->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 BENCHMARK(BM_CopyFloatPlane)->Apply(ThreadCounts);

@@ -29,16 +29,14 @@ void ConvertFromUint8Zo(float* dst, const uint8_t* src, int height, int width, i
   for (int y = 0; y < height; ++y) {
     float* d = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
     const uint8_t* p = src + static_cast<std::ptrdiff_t>(y) * srcStride;
-    const __m128i zero = _mm_setzero_si128();
     int x = 0;
     for (; x < width16; x += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
-      const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
-      const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
-      StoreAligned(d + x, Vec4f(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero))) * s);
-      StoreAligned(d + x + 4, Vec4f(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero))) * s);
-      StoreAligned(d + x + 8, Vec4f(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero))) * s);
-      StoreAligned(d + x + 12, Vec4f(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))) * s);
+      Vec4f v[4];
+      zo_vec::LoadUint8x16(p + x, v);
+      StoreAligned(d + x, v[0] * s);
+      StoreAligned(d + x + 4, v[1] * s);
+      StoreAligned(d + x + 8, v[2] * s);
+      StoreAligned(d + x + 12, v[3] * s);
     }
     for (; x < width; x += 4) StoreAligned(d + x, zo_vec::LoadUint8x4(p + x) * s);
   }
@@ -52,15 +50,15 @@ void ConvertFromUint16Zo(float* dst, const uint16_t* src, int height, int width,
   for (int y = 0; y < height; ++y) {
     float* d = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
     const uint16_t* p = src + static_cast<std::ptrdiff_t>(y) * srcStride;
-    const __m128i zero = _mm_setzero_si128();
     int x = 0;
     for (; x < width16; x += 16) {
-      const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
-      const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x + 8));
-      StoreAligned(d + x, Vec4f(_mm_cvtepi32_ps(_mm_unpacklo_epi16(w0, zero))) * s);
-      StoreAligned(d + x + 4, Vec4f(_mm_cvtepi32_ps(_mm_unpackhi_epi16(w0, zero))) * s);
-      StoreAligned(d + x + 8, Vec4f(_mm_cvtepi32_ps(_mm_unpacklo_epi16(w1, zero))) * s);
-      StoreAligned(d + x + 12, Vec4f(_mm_cvtepi32_ps(_mm_unpackhi_epi16(w1, zero))) * s);
+      Vec4f v0, v1, v2, v3;
+      zo_vec::LoadUint16x8(p + x, v0, v1);
+      zo_vec::LoadUint16x8(p + x + 8, v2, v3);
+      StoreAligned(d + x, v0 * s);
+      StoreAligned(d + x + 4, v1 * s);
+      StoreAligned(d + x + 8, v2 * s);
+      StoreAligned(d + x + 12, v3 * s);
     }
     for (; x < width; x += 4) StoreAligned(d + x, zo_vec::LoadUint16x4(p + x) * s);
   }
@@ -78,7 +76,7 @@ void ConvertToUint8Zo(uint8_t* dst, const float* src, int height, int width, int
     for (; x < width16; x += 16) {
       const __m128i bytes = zo_vec::PackUint8(ScaledToInt32(p + x, s), ScaledToInt32(p + x + 4, s),
                                               ScaledToInt32(p + x + 8, s), ScaledToInt32(p + x + 12, s));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), bytes);
+      zo_vec::Store16Bytes(d + x, bytes);
     }
     for (; x < width; x += 4) {
       const __m128i v = ScaledToInt32(p + x, s);
@@ -95,18 +93,15 @@ void ConvertToUint16Zo(uint16_t* dst, const float* src, int height, int width, i
   for (int y = 0; y < height; ++y) {
     uint16_t* d = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
     const float* p = src + static_cast<std::ptrdiff_t>(y) * srcStride;
-    using zo_vec::SaturateToUint16Range;
     int x = 0;
     for (; x < width16; x += 16) {
-      const __m128i w0 = zo_vec::PackUint16(SaturateToUint16Range(ScaledToInt32(p + x, s)),
-                                            SaturateToUint16Range(ScaledToInt32(p + x + 4, s)));
-      const __m128i w1 = zo_vec::PackUint16(SaturateToUint16Range(ScaledToInt32(p + x + 8, s)),
-                                            SaturateToUint16Range(ScaledToInt32(p + x + 12, s)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), w0);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 8), w1);
+      const __m128i w0 = zo_vec::PackUint16(ScaledToInt32(p + x, s), ScaledToInt32(p + x + 4, s));
+      const __m128i w1 = zo_vec::PackUint16(ScaledToInt32(p + x + 8, s), ScaledToInt32(p + x + 12, s));
+      zo_vec::Store8Uint16(d + x, w0);
+      zo_vec::Store8Uint16(d + x + 8, w1);
     }
     for (; x < width; x += 4) {
-      const __m128i v = SaturateToUint16Range(ScaledToInt32(p + x, s));
+      const __m128i v = ScaledToInt32(p + x, s);
       zo_vec::StoreLow4Uint16(d + x, zo_vec::PackUint16(v, v));
     }
   }

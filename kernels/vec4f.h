@@ -3,8 +3,8 @@
 // reciprocal and the float -> integer conversions with saturation.
 //
 // The helpers that need a precise SSE instruction (minps/maxps NaN handling,
-// cvtps2dq rounding, rcpps, the saturating packs) wrap that instruction here,
-// so the kernels themselves stay written on Vec4f.
+// cvtps2dq rounding, rcpps, the saturating packs, the integer widening) wrap
+// that instruction here, so the kernels themselves are written on Vec4f.
 #pragma once
 
 #include <xsimd/xsimd.hpp>
@@ -15,7 +15,6 @@
 #include <emmintrin.h>
 
 using Vec4f = xsimd::batch<float, xsimd::sse2>;
-using Vec4i = xsimd::batch<int32_t, xsimd::sse2>;
 
 namespace zo_vec {
 
@@ -41,23 +40,16 @@ inline Vec4f ApproxReciprocal(const Vec4f& v) { return Vec4f(_mm_rcp_ps(v)); }
 // NaN, infinities and values of magnitude 2^31 or more give INT32_MIN.
 inline __m128i RoundToInt32(const Vec4f& v) { return _mm_cvtps_epi32(v); }
 
-// Saturate int32 lanes to 0..65535 (INT32_MIN and every negative give 0).
-inline __m128i SaturateToUint16Range(__m128i v) {
-  const __m128i negative = _mm_srai_epi32(v, 31);
-  v = _mm_andnot_si128(negative, v);
-  const __m128i top = _mm_set1_epi32(65535);
-  const __m128i above = _mm_cmpgt_epi32(v, top);
-  return _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, top));
-}
-
-// Packs two vectors of int32 lanes already in 0..65535 into eight uint16 lanes.
-// SSE2 has only the signed pack, so the values are shifted into the int16
-// range and back.
+// Packs two vectors of int32 lanes into eight uint16 lanes saturated to
+// 0..65535; INT32_MIN and every negative value give 0. Negatives are zeroed
+// first; SSE2 has only the signed 16-bit pack, so the lanes are then shifted
+// down by 32768 (no wrap-around once they are non-negative), packed with
+// signed saturation and shifted back by flipping the top bit.
 inline __m128i PackUint16(__m128i lo, __m128i hi) {
   const __m128i bias32 = _mm_set1_epi32(32768);
-  const __m128i bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
-  const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(lo, bias32), _mm_sub_epi32(hi, bias32));
-  return _mm_xor_si128(packed, bias16);
+  lo = _mm_sub_epi32(_mm_andnot_si128(_mm_srai_epi32(lo, 31), lo), bias32);
+  hi = _mm_sub_epi32(_mm_andnot_si128(_mm_srai_epi32(hi, 31), hi), bias32);
+  return _mm_xor_si128(_mm_packs_epi32(lo, hi), _mm_set1_epi16(static_cast<short>(0x8000)));
 }
 
 // Packs four vectors of int32 lanes into sixteen bytes, saturating first to
@@ -65,6 +57,25 @@ inline __m128i PackUint16(__m128i lo, __m128i hi) {
 // so INT32_MIN and every negative value give 0.
 inline __m128i PackUint8(__m128i a, __m128i b, __m128i c, __m128i d) {
   return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+// Widening of 16 bytes or 8 16-bit units (read unaligned) to floats, exact.
+inline void LoadUint8x16(const uint8_t* p, Vec4f (&out)[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+  const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+  out[0] = Vec4f(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+  out[1] = Vec4f(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+  out[2] = Vec4f(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+  out[3] = Vec4f(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+}
+
+inline void LoadUint16x8(const uint16_t* p, Vec4f& lo, Vec4f& hi) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  lo = Vec4f(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)));
+  hi = Vec4f(_mm_cvtepi32_ps(_mm_unpackhi_epi16(words, zero)));
 }
 
 // Widening of 4 bytes or 4 16-bit units (read unaligned) to 4 floats.
@@ -80,6 +91,10 @@ inline Vec4f LoadUint16x4(const uint16_t* p) {
   const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   return Vec4f(_mm_cvtepi32_ps(_mm_unpacklo_epi16(w, _mm_setzero_si128())));
 }
+
+// Unaligned stores of 16 bytes / 8 16-bit units.
+inline void Store16Bytes(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void Store8Uint16(uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // Stores the low 4 bytes / low 4 16-bit units of v unaligned.
 inline void StoreLow4Bytes(uint8_t* p, __m128i v) {

@@ -140,6 +140,9 @@ TEST(DepthConvertOut, Uint16RoundsHalfToEvenAndSaturates) {
       {2147483520.0f, 1.0f, 65535},
       {2147483648.0f, 1.0f, 0},
       {-2147483648.0f, 1.0f, 0},
+      {-2147483520.0f, 1.0f, 0},
+      {-40000.0f, 1.0f, 0},
+      {-1.0f, 1.0f, 0},
   };
   for (const OutCase& c : cases) ASSERT_EQ(ReferenceToUint16(c.src, c.scale), c.expected) << Describe(c);
   CheckOutCases<uint16_t>(cases, ConvertToUint16Zo);
