@@ -7,10 +7,12 @@
 //  - ippiRGBToLab_32f_C3R / ippiLabToRGB_32f_C3R: linear RGB (sRGB primaries,
 //    D65 white) to CIE L*a*b* and back, in place or between buffers.
 //
-// Four pixels are processed at a time in SIMD registers, with the pixels at
-// the end of a row run through the same code in a padded group, so every
-// pixel gets the same arithmetic wherever it lies. Rows are split over
-// threads when a call covers at least kParallelPixels pixels.
+// Four pixels are processed at a time in SIMD registers. The pixels at the
+// end of a row go through scalar code with the same operations in the same
+// order (copies, twist) or through the SIMD code in a padded group (L*a*b*),
+// so every pixel gets the same arithmetic wherever it lies. Rows are split
+// over threads when a call covers at least kParallelPixels pixels; the results
+// do not depend on the thread count.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -80,53 +82,17 @@ ZO_INLINE void StoreTriples(const Triple& t, float* p) {
   _mm_storeu_ps(p + 8, _mm_shuffle_ps(ca3, bc3, _MM_SHUFFLE(2, 0, 2, 0)));  // c2 a3 b3 c3
 }
 
-// Two groups of four pixels side by side. The conversions are long chains of
-// dependent operations (the cube roots above all); written on this pair, each
-// step is issued for both groups together, so the two chains overlap.
-struct Vec2 {
-  Vec lo, hi;
-};
-struct Mask2 {
-  xsimd::batch_bool<float, xsimd::sse2> lo, hi;
-};
-ZO_INLINE Vec2 operator+(const Vec2& a, const Vec2& b) { return {a.lo + b.lo, a.hi + b.hi}; }
-ZO_INLINE Vec2 operator-(const Vec2& a, const Vec2& b) { return {a.lo - b.lo, a.hi - b.hi}; }
-ZO_INLINE Vec2 operator*(const Vec2& a, const Vec2& b) { return {a.lo * b.lo, a.hi * b.hi}; }
-ZO_INLINE Vec2 operator/(const Vec2& a, const Vec2& b) { return {a.lo / b.lo, a.hi / b.hi}; }
-ZO_INLINE Mask2 operator>(const Vec2& a, const Vec2& b) { return {a.lo > b.lo, a.hi > b.hi}; }
-ZO_INLINE Vec2 Select(const Mask2& m, const Vec2& a, const Vec2& b) {
-  return {xsimd::select(m.lo, a.lo, b.lo), xsimd::select(m.hi, a.hi, b.hi)};
-}
-ZO_INLINE Vec2 Splat(float v) { return {Vec(v), Vec(v)}; }
-
-struct Triple2 {
-  Vec2 c0, c1, c2;
-};
-
-ZO_INLINE Triple2 LoadTriples2(const float* p) {
-  const Triple lo = LoadTriples(p), hi = LoadTriples(p + 3 * kLanes);
-  return {{lo.c0, hi.c0}, {lo.c1, hi.c1}, {lo.c2, hi.c2}};
-}
-
-ZO_INLINE void StoreTriples2(const Triple2& t, float* p) {
-  StoreTriples({t.c0.lo, t.c1.lo, t.c2.lo}, p);
-  StoreTriples({t.c0.hi, t.c1.hi, t.c2.hi}, p + 3 * kLanes);
-}
-
-constexpr int kGroupPixels = 2 * kLanes;
-
-// Runs `convert` (Triple2 -> Triple2) over one row of `width` triples; the
-// last, partial group goes through a zero-padded copy, so every pixel gets the
-// same arithmetic.
+// Runs `convert` (Triple -> Triple) over one row of `width` triples; the last
+// partial group goes through a zero-padded copy.
 template <class Convert>
 inline void ConvertTripleRow(const float* s, float* d, int width, Convert convert) {
   int x = 0;
-  for (; x + kGroupPixels <= width; x += kGroupPixels) StoreTriples2(convert(LoadTriples2(s + 3 * x)), d + 3 * x);
+  for (; x + kLanes <= width; x += kLanes) StoreTriples(convert(LoadTriples(s + 3 * x)), d + 3 * x);
   if (x < width) {
-    float tmp[3 * kGroupPixels] = {};
+    float tmp[3 * kLanes] = {};
     const size_t bytes = sizeof(float) * 3 * static_cast<size_t>(width - x);
     std::memcpy(tmp, s + 3 * x, bytes);
-    StoreTriples2(convert(LoadTriples2(tmp)), tmp);
+    StoreTriples(convert(LoadTriples(tmp)), tmp);
     std::memcpy(d + 3 * x, tmp, bytes);
   }
 }
@@ -163,61 +129,58 @@ constexpr float kLinearL = 903.3f;
 // (within 4%) refined by two Halley steps, y <- y + y (t - y^3) / (2y^3 + t),
 // each of which cubes the relative error; written as a correction the result
 // is within 1 ulp.
-ZO_INLINE Vec CubeRootEstimate(const Vec& t) {
+ZO_INLINE Vec CubeRootInRange(Vec t) {
   const IVec bits = xsimd::bitwise_cast<IVec>(t);
-  return xsimd::bitwise_cast<Vec>(xsimd::to_int(xsimd::to_float(bits) * Vec(1.0f / 3.0f)) + IVec(709921077));
-}
-
-ZO_INLINE Vec2 CubeRootInRange(const Vec2& t) {
-  Vec2 y{CubeRootEstimate(t.lo), CubeRootEstimate(t.hi)};
+  const IVec guess = xsimd::to_int(xsimd::to_float(bits) * Vec(1.0f / 3.0f)) + IVec(709921077);
+  Vec y = xsimd::bitwise_cast<Vec>(guess);
   for (int step = 0; step < 2; ++step) {
-    const Vec2 y3 = y * y * y;
+    const Vec y3 = y * y * y;
     y = y + y * (t - y3) / (y3 + y3 + t);
   }
   return y;
 }
 
-// Lanes of 1e30 and more (infinities included) take the library cube root,
-// exact there but seven times slower.
-ZO_INLINE void CubeRootOfHuge(const Vec& t, Vec& c) {
-  const auto huge = t > Vec(1e30f);
-  if (xsimd::any(huge)) c = xsimd::select(huge, xsimd::cbrt(t), c);
+// f(t) of the L*a*b* definition for three values: the cube root above the
+// threshold, the linear segment at and below it (negative values included).
+// Values of 1e30 and more (infinities included) take the library cube root,
+// which is exact there but seven times slower.
+ZO_INLINE void LabF(Vec& t0, Vec& t1, Vec& t2) {
+  const Vec threshold(kLabThreshold), slope(kLinearSlope), offset(kLinearOffset);
+  Vec c0 = CubeRootInRange(t0), c1 = CubeRootInRange(t1), c2 = CubeRootInRange(t2);
+  if (xsimd::any(xsimd::max(t0, xsimd::max(t1, t2)) > Vec(1e30f))) {
+    c0 = xsimd::select(t0 > Vec(1e30f), xsimd::cbrt(t0), c0);
+    c1 = xsimd::select(t1 > Vec(1e30f), xsimd::cbrt(t1), c1);
+    c2 = xsimd::select(t2 > Vec(1e30f), xsimd::cbrt(t2), c2);
+  }
+  t0 = xsimd::select(t0 > threshold, c0, slope * t0 + offset);
+  t1 = xsimd::select(t1 > threshold, c1, slope * t1 + offset);
+  t2 = xsimd::select(t2 > threshold, c2, slope * t2 + offset);
 }
 
-// f(t) of the L*a*b* definition: the cube root above the threshold, the
-// linear segment at and below it (negative values included).
-ZO_INLINE Vec2 LabF(const Vec2& t) {
-  Vec2 c = CubeRootInRange(t);
-  CubeRootOfHuge(t.lo, c.lo);
-  CubeRootOfHuge(t.hi, c.hi);
-  return Select(t > Splat(kLabThreshold), c, Splat(kLinearSlope) * t + Splat(kLinearOffset));
+ZO_INLINE Vec Row3(const float (&m)[3], const Triple& p) { return Vec(m[0]) * p.c0 + Vec(m[1]) * p.c1 + Vec(m[2]) * p.c2; }
+
+ZO_INLINE Triple RgbToLab(const Triple& rgb) {
+  const Vec y = Row3(kRgbToY, rgb);
+  Vec fx = Row3(kRgbToXn, rgb), fy = y, fz = Row3(kRgbToZn, rgb);
+  LabF(fx, fy, fz);
+  const Vec l = xsimd::select(y > Vec(kLabThreshold), Vec(116.0f) * fy - Vec(16.0f), Vec(kLinearL) * y);
+  return {l, Vec(500.0f) * (fx - fy), Vec(200.0f) * (fy - fz)};
 }
 
-ZO_INLINE Vec2 Row3(const float (&m)[3], const Triple2& p) {
-  return Splat(m[0]) * p.c0 + Splat(m[1]) * p.c1 + Splat(m[2]) * p.c2;
-}
-
-ZO_INLINE Triple2 RgbToLab(const Triple2& rgb) {
-  const Vec2 y = Row3(kRgbToY, rgb);
-  const Vec2 fx = LabF(Row3(kRgbToXn, rgb)), fy = LabF(y), fz = LabF(Row3(kRgbToZn, rgb));
-  const Vec2 l = Select(y > Splat(kLabThreshold), Splat(116.0f) * fy - Splat(16.0f), Splat(kLinearL) * y);
-  return {l, Splat(500.0f) * (fx - fy), Splat(200.0f) * (fy - fz)};
-}
-
-ZO_INLINE Triple2 LabToRgb(const Triple2& lab) {
-  const Vec2 fy = (lab.c0 + Splat(16.0f)) * Splat(1.0f / 116.0f);
-  const Vec2 fx = fy + lab.c1 * Splat(1.0f / 500.0f);
-  const Vec2 fz = fy - lab.c2 * Splat(1.0f / 200.0f);
-  const Triple2 xyz{Splat(static_cast<float>(kXn)) * (fx * fx * fx), fy * fy * fy,
-                    Splat(static_cast<float>(kZn)) * (fz * fz * fz)};
+ZO_INLINE Triple LabToRgb(const Triple& lab) {
+  const Vec fy = (lab.c0 + Vec(16.0f)) * Vec(1.0f / 116.0f);
+  const Vec fx = fy + lab.c1 * Vec(1.0f / 500.0f);
+  const Vec fz = fy - lab.c2 * Vec(1.0f / 200.0f);
+  const Triple xyz{Vec(static_cast<float>(kXn)) * (fx * fx * fx), fy * fy * fy,
+                   Vec(static_cast<float>(kZn)) * (fz * fz * fz)};
   return {Row3(kXyzToR, xyz), Row3(kXyzToG, xyz), Row3(kXyzToB, xyz)};
 }
 
 struct RgbToLabOp {
-  ZO_INLINE Triple2 operator()(const Triple2& p) const { return RgbToLab(p); }
+  ZO_INLINE Triple operator()(const Triple& p) const { return RgbToLab(p); }
 };
 struct LabToRgbOp {
-  ZO_INLINE Triple2 operator()(const Triple2& p) const { return LabToRgb(p); }
+  ZO_INLINE Triple operator()(const Triple& p) const { return LabToRgb(p); }
 };
 
 }  // namespace

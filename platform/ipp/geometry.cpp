@@ -117,7 +117,7 @@ int64_t ColumnEntries(int dstWidth) { return RoundUp(int64_t{dstWidth} + kLanes 
 int64_t RowEntries(int dstHeight) { return RoundUp(dstHeight, kLanes); }
 int64_t TableBytes(int64_t entries) { return 12 * entries + RoundUp(entries, 16); }
 
-int64_t HeaderBytes();  // defined after the spec layout
+int64_t HeaderBytes();  // defined after the resize-spec layout
 
 int64_t SpecBytes(IppiSize dst) {
   return HeaderBytes() + TableBytes(ColumnEntries(dst.width)) + TableBytes(RowEntries(dst.height));
@@ -176,6 +176,15 @@ inline Pairs LoadPairs(const float* row, const int32_t* idx) {
           _mm_castpd_ps(_mm_set_pd(PairBits(row + idx[3]), PairBits(row + idx[2])))};
 }
 
+// Requests source samples 2 KB ahead of the pairs being read: with two rows
+// read side by side the hardware prefetcher alone falls behind (about 15%
+// slower on 6000 x 4000 -> 1500 x 1500). A prefetch never faults, so reaching
+// past the end of the row is harmless.
+constexpr uintptr_t kPrefetchBytes = 2048;
+inline void PrefetchAhead(const float* p) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kPrefetchBytes), _MM_HINT_T0);
+}
+
 // w0 a + w1 b for the four columns from column c of the table on.
 inline Vec CombinePairs(const Pairs& p, const AxisTable& cols, int64_t c) {
   const Vec a(_mm_shuffle_ps(p.p01, p.p23, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -206,7 +215,11 @@ inline void StoreGroups(float* d, int count, Group group) {
 // One source row interpolated horizontally over table columns
 // [first, first + count).
 void HorizontalRow(const float* row, const AxisTable& cols, int64_t first, int count, float* out) {
-  StoreGroups(out, count, [&](int i) { return CombinePairs(LoadPairs(row, cols.index + first + i), cols, first + i); });
+  StoreGroups(out, count, [&](int i) {
+    const int32_t* idx = cols.index + first + i;
+    PrefetchAhead(row + idx[0]);
+    return CombinePairs(LoadPairs(row, idx), cols, first + i);
+  });
 }
 
 // One output row from two source rows (weights wy0, wy1): the pairs of both
@@ -218,6 +231,8 @@ void BlendedRow(const float* r0, const float* r1, float wy0, float wy1, const Ax
   const __m128 v0 = Vec(wy0), v1 = Vec(wy1);
   StoreGroups(out, count, [&](int i) {
     const int32_t* idx = cols.index + first + i;
+    PrefetchAhead(r0 + idx[0]);
+    PrefetchAhead(r1 + idx[0]);
     const Pairs p = LoadPairs(r0, idx), q = LoadPairs(r1, idx);
     const Pairs m{_mm_add_ps(_mm_mul_ps(v0, p.p01), _mm_mul_ps(v1, q.p01)),
                   _mm_add_ps(_mm_mul_ps(v0, p.p23), _mm_mul_ps(v1, q.p23))};
@@ -243,7 +258,7 @@ void BlendRows(const float* h0, const float* h1, float w0, float w1, float* d, i
 
 // The prepared resize: sizes, then the column table and the row table (index,
 // weight 0 and weight 1 arrays of 4-byte entries, then the one-byte `single`
-// flags), all addressed by offsets from the spec so it holds no pointers.
+// flags), all addressed by offsets from the start of the resize spec so it holds no pointers.
 struct IppiResizeSpec_32f {
   uint32_t magic;
   int32_t srcWidth;
@@ -271,6 +286,10 @@ namespace {
 int64_t HeaderBytes() { return RoundUp(sizeof(IppiResizeSpec_32f), 64); }
 
 bool SpecValid(const IppiResizeSpec_32f* spec) { return spec->magic == kResizeMagic; }
+
+// Whether the resize enlarges vertically and so keeps interpolated rows in the
+// work buffer (see ippiResizeLinear_32f_C1R).
+bool KeepsRows(const IppiResizeSpec_32f* spec) { return spec->dstHeight > spec->srcHeight; }
 
 // Floats of one interpolated row in the work buffer (a multiple of 16 so each
 // row stays 64-byte aligned).
@@ -385,9 +404,13 @@ IppStatus ippiResizeGetBufferSize_8u(const IppiResizeSpec_32f* pSpec, IppiSize d
   if (dstSize.width <= 0 || dstSize.height <= 0 || dstSize.width > pSpec->dstWidth ||
       dstSize.height > pSpec->dstHeight)
     return ippStsSizeErr;
-  // Two interpolated rows per band, sized for the whole destination width so
-  // any tile of the prepared destination fits, plus room to align the start.
-  const int64_t bytes = 64 + int64_t{BufferBands(pSpec->dstHeight)} * 2 * BufferRowFloats(pSpec->dstWidth) * 4;
+  // An enlargement keeps two interpolated rows per band, sized for the whole
+  // destination width so any tile of the prepared destination fits, plus room
+  // to align the start; other resizes work without a buffer, but get a small
+  // one so the caller's allocation never has length 0.
+  const int64_t bytes = KeepsRows(pSpec) ? 64 + int64_t{BufferBands(pSpec->dstHeight)} * 2 *
+                                                    BufferRowFloats(pSpec->dstWidth) * 4
+                                         : 64;
   if (bytes > std::numeric_limits<int>::max()) return ippStsNoMemErr;
   *pBufSize = static_cast<int>(bytes);
   return ippStsNoErr;
@@ -412,7 +435,7 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, Ipp32s srcStep, Ipp32f* p
   const int height = dstSize.height;
   const bool parallel = int64_t{width} * height >= kParallelPixels;
 
-  if (pSpec->dstHeight <= pSpec->srcHeight) {
+  if (!KeepsRows(pSpec)) {
     // Same height or shrinking: consecutive output rows rarely share source
     // rows, so each output row is made straight from its two source rows.
 #pragma omp parallel for schedule(static) if (parallel)

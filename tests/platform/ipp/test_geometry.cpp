@@ -286,28 +286,36 @@ TEST(IppResize, SameSizeIsAnExactCopyAndNonFiniteSamplesStayPut) {
   EXPECT_TRUE(std::isfinite(up.at(3, 10)));
 }
 
+// Shrinking and enlarging take different paths; both must give the same
+// samples for a tile of the destination as for the whole of it.
 TEST(IppResize, TileOfTheDestinationMatchesTheWholeResize) {
-  Plane src = Ramp(50, 40);
   const IppiSize d{37, 29};
-  Plane whole = Resize(src, d);
-  PreparedResize r = Prepare(src.size(), d);
-  Plane tile(11, 9, 1);
-  ASSERT_EQ(ippiResizeLinear_32f_C1R(src.ptr(), src.step(), tile.ptr(), tile.step(), {13, 17}, {11, 9}, ippBorderRepl,
-                                     nullptr, r.specPtr(), r.buffer.get()),
-            ippStsNoErr);
-  for (int y = 0; y < 9; ++y)
-    for (int x = 0; x < 11; ++x) EXPECT_EQ(tile.at(x, y), whole.at(13 + x, 17 + y));
+  for (IppiSize s : {IppiSize{50, 40}, IppiSize{20, 15}}) {
+    Plane src = Ramp(s.width, s.height);
+    Plane whole = Resize(src, d);
+    PreparedResize r = Prepare(src.size(), d);
+    Plane tile(11, 9, 1);
+    ASSERT_EQ(ippiResizeLinear_32f_C1R(src.ptr(), src.step(), tile.ptr(), tile.step(), {13, 17}, {11, 9},
+                                       ippBorderRepl, nullptr, r.specPtr(), r.buffer.get()),
+              ippStsNoErr);
+    int bad = 0;
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 11; ++x) bad += tile.at(x, y) != whole.at(13 + x, 17 + y);
+    EXPECT_EQ(bad, 0) << s.width << "x" << s.height;
+  }
 }
 
 TEST(IppResize, ResultDoesNotDependOnThreadCount) {
   Plane src = Ramp(1203, 907);
   const int threads = omp_get_max_threads();
-  omp_set_num_threads(1);
-  Plane one = Resize(src, {500, 700});
-  omp_set_num_threads(std::max(threads, 3));
-  Plane many = Resize(src, {500, 700});
-  omp_set_num_threads(threads);
-  EXPECT_EQ(one.data, many.data);
+  for (IppiSize d : {IppiSize{500, 700}, IppiSize{1900, 1400}}) {
+    omp_set_num_threads(1);
+    Plane one = Resize(src, d);
+    omp_set_num_threads(std::max(threads, 3));
+    Plane many = Resize(src, d);
+    omp_set_num_threads(threads);
+    EXPECT_EQ(one.data, many.data) << d.width << "x" << d.height;
+  }
 }
 
 TEST(IppResize, RefusesUnusableSizesAndMissingBuffers) {
