@@ -6,8 +6,8 @@
 // every thread (the argument). Bytes processed count every byte read and
 // written, so the GB/s columns compare directly with the memcpy floor.
 //
-// BM_Zo_AddC_Small measures the threading threshold: regions just below it
-// (128 x 128, one thread) and at it (256 x 256, split over the team).
+// BM_Zo_AddC_Small measures where splitting rows over the team starts to pay:
+// square regions of 128 to 1024 samples a side, one thread against the team.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -293,7 +293,7 @@ void ThreadCounts(benchmark::internal::Benchmark* b) {
 }
 
 void SmallRegions(benchmark::internal::Benchmark* b) {
-  for (int side : {128, 256}) {
+  for (int side : {128, 256, 512, 1024}) {
     b->Args({side, 1});
     if (omp_get_max_threads() > 1) b->Args({side, omp_get_max_threads()});
   }

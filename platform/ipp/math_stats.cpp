@@ -21,8 +21,10 @@
 //   ippStsStepErr; a plane pointer not aligned to a float ippStsBadArgErr.
 #include "platform/ipp/ipp.h"
 
+#include <omp.h>
 #include <xsimd/xsimd.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +37,18 @@ namespace {
 using Vec = xsimd::batch<float, xsimd::sse2>;
 constexpr int kLanes = static_cast<int>(Vec::size);
 
-// From this many samples on the rows are split over the OpenMP team; below it
-// starting the team costs more than it saves.
-constexpr int64_t kParallelSamples = int64_t{1} << 16;
+// Rows are split over the OpenMP team only when every thread gets at least this
+// many samples (some 20 microseconds of the cheapest operation); below that,
+// starting the team costs about what it saves, and it stalls badly when the
+// cores are busy with other work.
+constexpr int64_t kSamplesPerThread = int64_t{1} << 17;
+
+// Threads worth using for a region: 1 means run on the calling thread.
+int ThreadsFor(IppiSize roi) {
+  const int64_t byWork = int64_t{roi.width} * roi.height / kSamplesPerThread;
+  const int64_t most = std::min<int64_t>(omp_get_max_threads(), roi.height);
+  return static_cast<int>(std::max<int64_t>(1, std::min(byWork, most)));
+}
 
 struct PlaneArg {
   const void* data;
@@ -65,13 +76,12 @@ inline Ipp32f* RowAt(Ipp32f* base, int stepBytes, int y) {
   return reinterpret_cast<Ipp32f*>(reinterpret_cast<char*>(base) + static_cast<std::ptrdiff_t>(stepBytes) * y);
 }
 
-bool IsLarge(IppiSize roi) { return int64_t{roi.width} * roi.height >= kParallelSamples; }
-
 // Runs rowFn(y) for every row of the region; rows are independent.
 template <class RowFn>
 void ForEachRow(IppiSize roi, const RowFn& rowFn) {
-  if (IsLarge(roi)) {
-#pragma omp parallel for schedule(static)
+  const int threads = ThreadsFor(roi);
+  if (threads > 1) {
+#pragma omp parallel for num_threads(threads) schedule(static)
     for (int y = 0; y < roi.height; ++y) rowFn(y);
   } else {
     for (int y = 0; y < roi.height; ++y) rowFn(y);
@@ -196,8 +206,9 @@ IppStatus ExtremeOfPlane(const Ipp32f* pSrc, int srcStep, IppiSize roi, Ipp32f* 
   if (IppStatus st = CheckPlanes(roi, {{pSrc, srcStep}})) return st;
   float result = Extreme<kMin>::kStart;
   bool anyNumber = false;
-  if (IsLarge(roi)) {
-#pragma omp parallel
+  const int threads = ThreadsFor(roi);
+  if (threads > 1) {
+#pragma omp parallel num_threads(threads)
     {
       Extreme<kMin> part;
 #pragma omp for schedule(static) nowait

@@ -18,15 +18,27 @@
 //   thresholdLT > thresholdGT ippStsThresholdErr.
 #include "platform/ipp/ipp.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
 namespace {
 
-// From this many samples on the rows are split over the OpenMP team; below it
-// starting the team costs more than it saves.
-constexpr int64_t kParallelSamples = int64_t{1} << 16;
+// Rows are split over the OpenMP team only when every thread gets at least this
+// many samples (some 20 microseconds of the cheapest operation); below that,
+// starting the team costs about what it saves, and it stalls badly when the
+// cores are busy with other work.
+constexpr int64_t kSamplesPerThread = int64_t{1} << 17;
+
+// Threads worth using for a region: 1 means run on the calling thread.
+int ThreadsFor(IppiSize roi) {
+  const int64_t byWork = int64_t{roi.width} * roi.height / kSamplesPerThread;
+  const int64_t most = std::min<int64_t>(omp_get_max_threads(), roi.height);
+  return static_cast<int>(std::max<int64_t>(1, std::min(byWork, most)));
+}
 
 struct PlaneArg {
   const void* data;
@@ -57,8 +69,9 @@ inline Ipp32f* RowAt(Ipp32f* base, int stepBytes, int y) {
 // Runs rowFn(y) for every row of the region; rows are independent.
 template <class RowFn>
 void ForEachRow(IppiSize roi, const RowFn& rowFn) {
-  if (int64_t{roi.width} * roi.height >= kParallelSamples) {
-#pragma omp parallel for schedule(static)
+  const int threads = ThreadsFor(roi);
+  if (threads > 1) {
+#pragma omp parallel for num_threads(threads) schedule(static)
     for (int y = 0; y < roi.height; ++y) rowFn(y);
   } else {
     for (int y = 0; y < roi.height; ++y) rowFn(y);

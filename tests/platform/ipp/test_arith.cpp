@@ -319,7 +319,7 @@ TEST(IppArithRefusal, DivisionByTheConstantZeroIsRefused) {
 
 TEST(IppArithLarge, ThreadedRegionsMatchTheReferenceWithOneThreadAndWithAll) {
   ThreadCount restore;
-  const int w = 301, h = 233;  // 70133 samples, over the threading threshold
+  const int w = 701, h = 397;  // 278297 samples: rows split over two threads where available
   for (int threads : {1, omp_get_max_threads()}) {
     omp_set_num_threads(threads);
     Plane a(w, h), b(w, h, 5, 0);

@@ -296,7 +296,7 @@ TEST(IppStats, NaNSamplesAreSkippedUnlessAllAreNaNAndMinusZeroIsBelowPlusZero) {
 
 TEST(IppStats, ThreadedRegionsGiveTheSameBitsAsOneThread) {
   ThreadCount restore;
-  const int w = 403, h = 250;  // over the threading threshold
+  const int w = 1103, h = 401;  // 442303 samples: rows split over up to three threads
   std::mt19937 gen(7);
   std::uniform_real_distribution<float> dist(-1000.0f, 1000.0f);
   Plane p(w, h);
@@ -319,6 +319,17 @@ TEST(IppStats, ThreadedRegionsGiveTheSameBitsAsOneThread) {
     const Extremes e = MinMaxOf(p);
     EXPECT_EQ(double(e.min), refMin) << threads;
     EXPECT_EQ(double(e.max), refMax) << threads;
+    // A unique extreme in the first, a middle or the last row is found.
+    const int places[][4] = {{0, 0, w - 1, h - 1}, {w - 1, h - 1, 0, 0}, {w / 2, h / 2, w / 2 + 1, h / 2 + 1},
+                             {0, h - 1, w - 1, 0}};  // min x, y, max x, y
+    for (const auto& c : places) {
+      Plane q = p;
+      q.at(c[0], c[1]) = -5000.0f;
+      q.at(c[2], c[3]) = 5000.0f;
+      const Extremes e2 = MinMaxOf(q);
+      EXPECT_EQ(e2.min, -5000.0f) << threads << " at " << c[0] << "," << c[1];
+      EXPECT_EQ(e2.max, 5000.0f) << threads << " at " << c[2] << "," << c[3];
+    }
     EXPECT_EQ(Bits(MinMaxOf(plusZeros).min), Bits(-0.0f)) << threads;
     EXPECT_EQ(Bits(MinMaxOf(plusZeros).max), Bits(0.0f)) << threads;
     EXPECT_EQ(Bits(MinMaxOf(minusZeros).min), Bits(-0.0f)) << threads;
@@ -379,7 +390,7 @@ TEST(IppMath, RefusalsLeaveTheTargetUntouched) {
 
 TEST(IppMath, ThreadedRegionsAreComputedWholly) {
   ThreadCount restore;
-  const int w = 500, h = 140;  // over the threading threshold
+  const int w = 701, h = 397;  // rows split over two threads where available
   for (int threads : {1, omp_get_max_threads()}) {
     omp_set_num_threads(threads);
     Plane src(w, h);

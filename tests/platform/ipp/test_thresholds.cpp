@@ -218,7 +218,7 @@ TEST(IppThreshold, RefusalsLeaveTheTargetUntouched) {
 
 TEST(IppThreshold, ThreadedRegionsAreComputedWholly) {
   const int saved = omp_get_max_threads();
-  const int w = 311, h = 229;  // over the threading threshold
+  const int w = 701, h = 397;  // rows split over two threads where available
   for (int threads : {1, saved}) {
     omp_set_num_threads(threads);
     Plane src(w, h), dst(w, h, 4, 0);
