@@ -78,17 +78,8 @@ ZoImage::ZoImage(float* data, IppiSize size, int planeCount) : ZoImage() {
   ownership = WRAPPED_BUFFER;
 }
 
-ZoImage::ZoImage(ZoImage* src) : ZoImage() {
-  if (!src) throw std::invalid_argument("ZoImage: cannot take over a null image");
-  if (src == this) return;
-  planeCount = src->planeCount;
-  planes = src->planes;
-  stepBytes = src->stepBytes;
-  size = src->size;
-  ownership = src->ownership;
-  expendedBlock = src->expendedBlock;
-  src->ResetEmpty();
-}
+// Takes over src's storage, as the take-over assignment does into an empty image.
+ZoImage::ZoImage(ZoImage* src) : ZoImage() { *this = src; }
 
 ZoImage::ZoImage(const ZoImage& src) : ZoImage() {
   if (src.planeCount <= 0) return;

@@ -16,32 +16,36 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <xsimd/xsimd.hpp>
 
 #include "platform/ipp/ipp.h"
+#include "platform/ipp/plane_rows.h"
 
 namespace {
+
+using namespace zo_ipp_internal;
 
 using Vec = xsimd::batch<float, xsimd::sse2>;
 using IVec = xsimd::batch<int32_t, xsimd::sse2>;
 constexpr int kLanes = 4;
 constexpr int64_t kParallelPixels = int64_t{1} << 16;
 
-template <class T>
-T* RowAt(T* base, int step, int64_t y) {
-  using Byte = std::conditional_t<std::is_const_v<T>, const char, char>;
-  return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + y * step);
-}
-
-// A row step must hold the row's samples and keep every row float-aligned.
-bool StepHolds(int stepBytes, int64_t samples) { return stepBytes >= samples * 4 && stepBytes % 4 == 0; }
-
 bool RoiValid(IppiSize roi) { return roi.width > 0 && roi.height > 0; }
 
 bool Parallel(IppiSize roi) { return int64_t{roi.width} * roi.height >= kParallelPixels; }
+
+// Whether three planes are given: the array and each of its pointers.
+template <class T>
+bool PlanesGiven(T* const planes[3]) { return planes && planes[0] && planes[1] && planes[2]; }
+
+// Row y of each of three planes that share one row step.
+template <class T>
+std::array<T*, 3> RowsAt(T* const planes[3], int step, int64_t y) {
+  return {RowAt(planes[0], step, y), RowAt(planes[1], step, y), RowAt(planes[2], step, y)};
+}
 
 // ---- four triples <-> three planes of four ----------------------------------------
 
@@ -188,15 +192,13 @@ struct LabToRgbOp {
 extern "C" {
 
 IppStatus ippiCopy_32f_P3C3R(const Ipp32f* const pSrc[3], int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize) {
-  if (!pSrc || !pSrc[0] || !pSrc[1] || !pSrc[2] || !pDst) return ippStsNullPtrErr;
+  if (!PlanesGiven(pSrc) || !pDst) return ippStsNullPtrErr;
   if (!RoiValid(roiSize)) return ippStsSizeErr;
   if (!StepHolds(srcStep, roiSize.width) || !StepHolds(dstStep, 3 * int64_t{roiSize.width})) return ippStsStepErr;
   const int w = roiSize.width;
 #pragma omp parallel for schedule(static) if (Parallel(roiSize))
   for (int y = 0; y < roiSize.height; ++y) {
-    const float* s0 = RowAt(pSrc[0], srcStep, y);
-    const float* s1 = RowAt(pSrc[1], srcStep, y);
-    const float* s2 = RowAt(pSrc[2], srcStep, y);
+    const auto [s0, s1, s2] = RowsAt(pSrc, srcStep, y);
     float* d = RowAt(pDst, dstStep, y);
     int x = 0;
     for (; x + kLanes <= w; x += kLanes)
@@ -211,16 +213,14 @@ IppStatus ippiCopy_32f_P3C3R(const Ipp32f* const pSrc[3], int srcStep, Ipp32f* p
 }
 
 IppStatus ippiCopy_32f_C3P3R(const Ipp32f* pSrc, int srcStep, Ipp32f* const pDst[3], int dstStep, IppiSize roiSize) {
-  if (!pSrc || !pDst || !pDst[0] || !pDst[1] || !pDst[2]) return ippStsNullPtrErr;
+  if (!pSrc || !PlanesGiven(pDst)) return ippStsNullPtrErr;
   if (!RoiValid(roiSize)) return ippStsSizeErr;
   if (!StepHolds(srcStep, 3 * int64_t{roiSize.width}) || !StepHolds(dstStep, roiSize.width)) return ippStsStepErr;
   const int w = roiSize.width;
 #pragma omp parallel for schedule(static) if (Parallel(roiSize))
   for (int y = 0; y < roiSize.height; ++y) {
     const float* s = RowAt(pSrc, srcStep, y);
-    float* d0 = RowAt(pDst[0], dstStep, y);
-    float* d1 = RowAt(pDst[1], dstStep, y);
-    float* d2 = RowAt(pDst[2], dstStep, y);
+    const auto [d0, d1, d2] = RowsAt(pDst, dstStep, y);
     int x = 0;
     for (; x + kLanes <= w; x += kLanes) {
       const Triple t = LoadTriples(s + 3 * x);
@@ -239,8 +239,7 @@ IppStatus ippiCopy_32f_C3P3R(const Ipp32f* pSrc, int srcStep, Ipp32f* const pDst
 
 IppStatus ippiColorTwist_32f_P3R(const Ipp32f* const pSrc[3], int srcStep, Ipp32f* const pDst[3], int dstStep,
                                  IppiSize roiSize, const Ipp32f twist[3][4]) {
-  if (!pSrc || !pSrc[0] || !pSrc[1] || !pSrc[2] || !pDst || !pDst[0] || !pDst[1] || !pDst[2] || !twist)
-    return ippStsNullPtrErr;
+  if (!PlanesGiven(pSrc) || !PlanesGiven(pDst) || !twist) return ippStsNullPtrErr;
   if (!RoiValid(roiSize)) return ippStsSizeErr;
   if (!StepHolds(srcStep, roiSize.width) || !StepHolds(dstStep, roiSize.width)) return ippStsStepErr;
   float t[3][4];
@@ -248,12 +247,8 @@ IppStatus ippiColorTwist_32f_P3R(const Ipp32f* const pSrc[3], int srcStep, Ipp32
   const int w = roiSize.width;
 #pragma omp parallel for schedule(static) if (Parallel(roiSize))
   for (int y = 0; y < roiSize.height; ++y) {
-    const float* s0 = RowAt(pSrc[0], srcStep, y);
-    const float* s1 = RowAt(pSrc[1], srcStep, y);
-    const float* s2 = RowAt(pSrc[2], srcStep, y);
-    float* d0 = RowAt(pDst[0], dstStep, y);
-    float* d1 = RowAt(pDst[1], dstStep, y);
-    float* d2 = RowAt(pDst[2], dstStep, y);
+    const auto [s0, s1, s2] = RowsAt(pSrc, srcStep, y);
+    const auto [d0, d1, d2] = RowsAt(pDst, dstStep, y);
     int x = 0;
     for (; x + kLanes <= w; x += kLanes) {
       const Vec i0 = Vec::load_unaligned(s0 + x), i1 = Vec::load_unaligned(s1 + x), i2 = Vec::load_unaligned(s2 + x);

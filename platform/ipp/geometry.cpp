@@ -21,26 +21,19 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 #include <utility>
 #include <xsimd/xsimd.hpp>
 
 #include "platform/ipp/ipp.h"
+#include "platform/ipp/plane_rows.h"
 
 namespace {
+
+using namespace zo_ipp_internal;
 
 using Vec = xsimd::batch<float, xsimd::sse2>;
 constexpr int kLanes = 4;
 constexpr int64_t kParallelPixels = int64_t{1} << 16;
-
-template <class T>
-T* RowAt(T* base, int step, int64_t y) {
-  using Byte = std::conditional_t<std::is_const_v<T>, const char, char>;
-  return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + y * step);
-}
-
-// A row step must hold the row's samples and keep every row float-aligned.
-bool StepHolds(int stepBytes, int64_t samples) { return stepBytes >= samples * 4 && stepBytes % 4 == 0; }
 
 // ---- transpose -----------------------------------------------------------------
 

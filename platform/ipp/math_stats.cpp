@@ -21,87 +21,22 @@
 //   ippStsStepErr; a plane pointer not aligned to a float ippStsBadArgErr.
 #include "platform/ipp/ipp.h"
 
-#include <omp.h>
 #include <xsimd/xsimd.hpp>
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <limits>
+
+#include "platform/ipp/plane_rows.h"
 
 namespace {
 
+using namespace zo_ipp_internal;
+
 using Vec = xsimd::batch<float, xsimd::sse2>;
 constexpr int kLanes = static_cast<int>(Vec::size);
-
-// Rows are split over the OpenMP team only when every thread gets at least this
-// many samples (some 20 microseconds of the cheapest operation); below that,
-// starting the team costs about what it saves, and it stalls badly when the
-// cores are busy with other work.
-constexpr int64_t kSamplesPerThread = int64_t{1} << 17;
-
-// Threads worth using for a region: 1 means run on the calling thread.
-int ThreadsFor(IppiSize roi) {
-  const int64_t byWork = int64_t{roi.width} * roi.height / kSamplesPerThread;
-  const int64_t most = std::min<int64_t>(omp_get_max_threads(), roi.height);
-  return static_cast<int>(std::max<int64_t>(1, std::min(byWork, most)));
-}
-
-struct PlaneArg {
-  const void* data;
-  int stepBytes;
-};
-
-// Validates the planes of one call, in the order null pointers, region, steps,
-// alignment, so every refusal is decided before anything is written.
-IppStatus CheckPlanes(IppiSize roi, std::initializer_list<PlaneArg> planes) {
-  for (const PlaneArg& p : planes)
-    if (!p.data) return ippStsNullPtrErr;
-  if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
-  const int64_t rowBytes = int64_t{roi.width} * static_cast<int64_t>(sizeof(Ipp32f));
-  for (const PlaneArg& p : planes)
-    if (p.stepBytes % static_cast<int>(sizeof(Ipp32f)) != 0 || p.stepBytes < rowBytes) return ippStsStepErr;
-  for (const PlaneArg& p : planes)
-    if (reinterpret_cast<uintptr_t>(p.data) % alignof(Ipp32f) != 0) return ippStsBadArgErr;
-  return ippStsNoErr;
-}
-
-inline const Ipp32f* RowAt(const Ipp32f* base, int stepBytes, int y) {
-  return reinterpret_cast<const Ipp32f*>(reinterpret_cast<const char*>(base) + static_cast<std::ptrdiff_t>(stepBytes) * y);
-}
-inline Ipp32f* RowAt(Ipp32f* base, int stepBytes, int y) {
-  return reinterpret_cast<Ipp32f*>(reinterpret_cast<char*>(base) + static_cast<std::ptrdiff_t>(stepBytes) * y);
-}
-
-// Runs rowFn(y) for every row of the region; rows are independent.
-template <class RowFn>
-void ForEachRow(IppiSize roi, const RowFn& rowFn) {
-  const int threads = ThreadsFor(roi);
-  if (threads > 1) {
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int y = 0; y < roi.height; ++y) rowFn(y);
-  } else {
-    for (int y = 0; y < roi.height; ++y) rowFn(y);
-  }
-}
-
-// d = op(s) for a per-sample op on single floats that the compiler vectorises;
-// s may be d.
-template <class Op>
-IppStatus MapPlane(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi, Op op) {
-  if (IppStatus st = CheckPlanes(roi, {{pSrc, srcStep}, {pDst, dstStep}})) return st;
-  const int w = roi.width;
-  ForEachRow(roi, [=](int y) {
-    const Ipp32f* s = RowAt(pSrc, srcStep, y);
-    Ipp32f* d = RowAt(pDst, dstStep, y);
-#pragma omp simd
-    for (int x = 0; x < w; ++x) d[x] = op(s[x]);
-  });
-  return ippStsNoErr;
-}
 
 // d = f(s) for a C library function called once per sample; s may be d.
 template <class Fn>

@@ -323,6 +323,7 @@ TEST(ZoImageStorage, TakeOverHandsStorageOverOnce) {
   ZoImage img(2, 2, 1);
   EXPECT_THROW(img = static_cast<ZoImage*>(nullptr), std::invalid_argument);
   EXPECT_EQ(img.planeCount, 1);
+  EXPECT_THROW(ZoImage held(static_cast<ZoImage*>(nullptr)), std::invalid_argument);
 }
 
 TEST(ZoImageStorage, ExpendKeepsPlanesAndReleasesItsSecondBlock) {

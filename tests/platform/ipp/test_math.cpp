@@ -14,56 +14,16 @@
 #include <vector>
 
 #include "platform/ipp/ipp.h"
+#include "tests/platform/ipp/plane_fixture.h"
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kGuard = -12345.25f;
-
-// A width x height region inside a buffer whose rows are `stride` floats
-// apart, starting `offset` floats in (offset 1 leaves every row unaligned);
-// every float outside the region holds `guard`.
-struct Plane {
-  int width, height, stride, offset;
-  float guard;
-  std::vector<float> buf;
-  Plane(int w, int h, int padding = 3, int off = 1, float g = kGuard)
-      : width(w), height(h), stride(w + padding), offset(off), guard(g), buf(size_t(off) + size_t(stride) * h + 4, g) {}
-  float* data() { return buf.data() + offset; }
-  int step() const { return stride * 4; }
-  IppiSize size() const { return {width, height}; }
-  float& at(int x, int y) { return buf[size_t(offset) + size_t(y) * stride + x]; }
-  template <class F>
-  void Fill(F f) {
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) at(x, y) = f(x, y);
-  }
-  bool GuardsIntact() const {
-    for (size_t i = 0; i < buf.size(); ++i) {
-      const long rel = long(i) - offset;
-      const bool inside = rel >= 0 && rel / stride < height && rel % stride < width;
-      if (!inside && std::memcmp(&buf[i], &guard, 4) != 0) return false;
-    }
-    return true;
-  }
-};
-
-uint32_t Bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, 4);
-  return b;
-}
+using namespace ipp_test;
 
 float FromBits(uint32_t b) {
   float v;
   std::memcpy(&v, &b, 4);
   return v;
-}
-
-::testing::AssertionResult SameFloat(float got, float want) {
-  if (std::isnan(want) ? std::isnan(got) : Bits(got) == Bits(want)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got " << got << " want " << want;
 }
 
 // Distance of a float result from the exact (double) value, in units of the
@@ -98,11 +58,6 @@ Plane PlaneOf(const std::vector<float>& values) {
   });
   return p;
 }
-
-struct ThreadCount {
-  int saved = omp_get_max_threads();
-  ~ThreadCount() { omp_set_num_threads(saved); }
-};
 
 // ---- square root and absolute value ----
 

@@ -12,50 +12,11 @@
 #include <vector>
 
 #include "platform/ipp/ipp.h"
+#include "tests/platform/ipp/plane_fixture.h"
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kGuard = -12345.25f;
-
-// A width x height region inside a buffer whose rows are `stride` floats
-// apart, starting `offset` floats in (offset 1 leaves every row unaligned);
-// every float outside the region holds kGuard.
-struct Plane {
-  int width, height, stride, offset;
-  std::vector<float> buf;
-  Plane(int w, int h, int padding = 3, int off = 1)
-      : width(w), height(h), stride(w + padding), offset(off), buf(size_t(off) + size_t(stride) * h + 4, kGuard) {}
-  float* data() { return buf.data() + offset; }
-  int step() const { return stride * 4; }
-  IppiSize size() const { return {width, height}; }
-  float& at(int x, int y) { return buf[size_t(offset) + size_t(y) * stride + x]; }
-  template <class F>
-  void Fill(F f) {
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) at(x, y) = f(x, y);
-  }
-  bool GuardsIntact() const {
-    for (size_t i = 0; i < buf.size(); ++i) {
-      const long rel = long(i) - offset;
-      const bool inside = rel >= 0 && rel / stride < height && rel % stride < width;
-      if (!inside && std::memcmp(&buf[i], &kGuard, 4) != 0) return false;
-    }
-    return true;
-  }
-};
-
-uint32_t Bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, 4);
-  return b;
-}
-
-::testing::AssertionResult SameFloat(float got, float want) {
-  if (std::isnan(want) ? std::isnan(got) : Bits(got) == Bits(want)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got " << got << " want " << want;
-}
+using namespace ipp_test;
 
 struct Mapping {
   float in, out;
@@ -217,9 +178,9 @@ TEST(IppThreshold, RefusalsLeaveTheTargetUntouched) {
 }
 
 TEST(IppThreshold, ThreadedRegionsAreComputedWholly) {
-  const int saved = omp_get_max_threads();
+  ThreadCount restore;
   const int w = 701, h = 397;  // rows split over two threads where available
-  for (int threads : {1, saved}) {
+  for (int threads : {1, omp_get_max_threads()}) {
     omp_set_num_threads(threads);
     Plane src(w, h), dst(w, h, 4, 0);
     src.Fill([](int x, int y) { return float((x * 31 + y * 17) % 200) * 0.01f - 0.5f; });  // -0.5 .. 1.49
@@ -233,7 +194,6 @@ TEST(IppThreshold, ThreadedRegionsAreComputedWholly) {
       }
     EXPECT_TRUE(dst.GuardsIntact());
   }
-  omp_set_num_threads(saved);
 }
 
 }  // namespace
