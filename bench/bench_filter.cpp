@@ -1,9 +1,10 @@
 // The whole filter through the host on a 6000 x 4000 8-bit RGB document
 // (k = 5, colour space RGB or CIE L*a*b*, with and without a selection),
 // against its floor: converting the three planes in and out alone
-// (ConvertFromUint8Zo + ConvertToUint8Zo of three host-sized planes, in a
-// warm image). The plug-in's own part of the road (the same without the
-// host's serving) is measured beside them.
+// (ConvertFromUint8Zo + ConvertToUint8Zo of three host-sized planes), once in
+// a warm image and once in a fresh image per iteration, as the filter makes
+// one. The plug-in's own part of the road (the same without the host's
+// serving) is measured beside them.
 //
 // Each benchmark takes the OpenMP thread count as its argument (1, and all
 // of the machine's); the document is restored between iterations outside the
@@ -131,6 +132,26 @@ void BM_ConvertFloor(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 3);
 }
 
+// The floor with the image the filter makes: a fresh three-plane float image
+// on every iteration (its first touch is then part of the conversion in),
+// the three host planes into it and back out.
+void BM_ConvertFloorFreshImage(benchmark::State& state) {
+  omp_set_num_threads(int(state.range(0)));
+  const zohost::Document& doc = SourceDocument();
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight);
+  for (auto _ : state) {
+    ZoImage image(kWidth, kHeight, 3);
+    const int stride = image.stepBytes / 4;
+    for (int p = 0; p < 3; ++p)
+      ConvertFromUint8Zo(image.planes[p], doc.PlaneData(p), kHeight, kWidth, stride, kWidth, 1.0f / 255.0f);
+    for (int p = 0; p < 3; ++p)
+      ConvertToUint8Zo(out.data(), image.planes[p], kHeight, kWidth, kWidth, stride, 255.0f);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 3);
+}
+
 // The plug-in's own part of a run, without the host: the three planes into
 // a fresh image (and the selection into a mask), ClusterImageColors, the three
 // planes back out; what DoStart does between the host's calls.
@@ -179,6 +200,7 @@ void ThreadArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ConvertFloor)->Apply(ThreadArgs);
+BENCHMARK(BM_ConvertFloorFreshImage)->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_FilterRoadWithoutHost, rgb_whole, 1, false)->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_FilterRoadWithoutHost, lab_whole, 2, false)->Apply(ThreadArgs);
 BENCHMARK_CAPTURE(BM_FilterRoadWithoutHost, rgb_selection, 1, true)->Apply(ThreadArgs);

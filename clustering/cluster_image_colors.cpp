@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ namespace {
 constexpr int kSeed = 2406;
 constexpr const char* kPaletteFolder = "/var/tmp";
 constexpr const char* kPaletteFileName = "/TarvoClusterImageColors.txt";
+
 
 std::string& PaletteFolder() {
   static std::string folder = kPaletteFolder;
@@ -213,11 +215,17 @@ void WritePaletteFile(const std::string& text) {
 
 // Paints k vertical bands of the palette colours over every row of out: band g
 // ends (inclusive) on column min(roundf(Wout * (g + 1) * (1 / k)), Wout - 1).
+// Each sample becomes (sample * 0) + colour, the result of multiplying the
+// image by 0 and then adding each band's colour to its columns (so a NaN or
+// infinite sample stays NaN), in one pass over each plane instead of k + 1.
 void PaintBands(ZoImage& out, const ZoImage& palette, int k) {
-  out *= 0.0f;
   const int width = out.size.width;
   const int height = out.size.height;
   const float inv = 1.0f / static_cast<float>(k);
+  struct Band {
+    int first, width, colour;
+  };
+  std::vector<Band> bands;
   int previousEnd = -1;
   for (int g = 0; g < k; ++g) {
     // The product in 64 bits: equal to the 32-bit one wherever that holds.
@@ -225,14 +233,37 @@ void PaintBands(ZoImage& out, const ZoImage& palette, int k) {
     const float end = std::min(std::roundf(static_cast<float>(product) * inv), static_cast<float>(width - 1));
     const int endColumn = static_cast<int>(end);
     const int bandWidth = endColumn - previousEnd;
-    if (bandWidth > 0) {
-      for (int p = 0; p < out.planeCount; ++p) {
-        ZoImage plane = out.Plane(p);
-        ZoImage band = plane.ROI(previousEnd + 1, 0, bandWidth, height);
-        band += *palette.At(p, g, 0);
+    if (bandWidth > 0) bands.push_back(Band{previousEnd + 1, bandWidth, g});
+    previousEnd = endColumn;
+  }
+  // Columns after the last band (none when it ends on the last column) are
+  // only multiplied by 0.
+  if (previousEnd < width - 1) bands.push_back(Band{previousEnd + 1, width - 1 - previousEnd, -1});
+
+  const Vec4f zero(0.0f);
+  const int64_t rowFloats = out.stepBytes / static_cast<int>(sizeof(float));
+  for (int p = 0; p < out.planeCount; ++p) {
+    float* plane = out.planes[p];
+    std::vector<float> colours(bands.size());
+    for (size_t b = 0; b < bands.size(); ++b) colours[b] = bands[b].colour >= 0 ? *palette.At(p, bands[b].colour, 0) : 0.0f;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+      float* row = plane + rowFloats * y;
+      for (size_t b = 0; b < bands.size(); ++b) {
+        float* s = row + bands[b].first;
+        const int n = bands[b].width;
+        int x = 0;
+        if (bands[b].colour >= 0) {
+          const float c = colours[b];
+          const Vec4f cv(c);
+          for (; x + 4 <= n; x += 4) (Vec4f::load_unaligned(s + x) * zero + cv).store_unaligned(s + x);
+          for (; x < n; ++x) s[x] = s[x] * 0.0f + c;
+        } else {
+          for (; x + 4 <= n; x += 4) (Vec4f::load_unaligned(s + x) * zero).store_unaligned(s + x);
+          for (; x < n; ++x) s[x] = s[x] * 0.0f;
+        }
       }
     }
-    previousEnd = endColumn;
   }
 }
 
@@ -272,6 +303,40 @@ void ConvertToClusteringSpace(ZoImage& work, int colorSpace) {
 }
 
 bool Converts(int colorSpace) { return colorSpace == 2 || colorSpace == 3; }
+
+// Points (c0[x], c1[x], c2[x], 0) for x = 0 .. width - 1, four at a time.
+void PackRow(float* point, const float* c0, const float* c1, const float* c2, int width) {
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128 a = _mm_loadu_ps(c0 + x);
+    const __m128 b = _mm_loadu_ps(c1 + x);
+    const __m128 c = _mm_loadu_ps(c2 + x);
+    const __m128 z = _mm_setzero_ps();
+    const __m128 ab0 = _mm_unpacklo_ps(a, b);  // a0 b0 a1 b1
+    const __m128 ab1 = _mm_unpackhi_ps(a, b);  // a2 b2 a3 b3
+    const __m128 cz0 = _mm_unpacklo_ps(c, z);  // c0 0 c1 0
+    const __m128 cz1 = _mm_unpackhi_ps(c, z);  // c2 0 c3 0
+    float* out = point + 4 * static_cast<int64_t>(x);
+    _mm_storeu_ps(out, _mm_movelh_ps(ab0, cz0));
+    _mm_storeu_ps(out + 4, _mm_movehl_ps(cz0, ab0));
+    _mm_storeu_ps(out + 8, _mm_movelh_ps(ab1, cz1));
+    _mm_storeu_ps(out + 12, _mm_movehl_ps(cz1, ab1));
+  }
+  for (; x < width; ++x) {
+    float* out = point + 4 * static_cast<int64_t>(x);
+    out[0] = c0[x];
+    out[1] = c1[x];
+    out[2] = c2[x];
+    out[3] = 0.0f;
+  }
+}
+
+// Mask samples above one half (a NaN is not) in a row.
+int64_t SelectedInRow(const float* m, int width) {
+  int64_t count = 0;
+  for (int x = 0; x < width; ++x) count += m[x] > 0.5f ? 1 : 0;
+  return count;
+}
 
 }  // namespace
 
@@ -323,13 +388,13 @@ void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) 
   }
 
   // Count the selection first: an empty one is refused before anything else,
-  // and the point array holds the selected pixels only.
-  int64_t selected = 0;
-  for (int y = 0; y < height; ++y) {
-    const float* m = mask.At(0, 0, y);
-    for (int x = 0; x < width; ++x) selected += m[x] > 0.5f ? 1 : 0;
-  }
-  const int n = CheckedPointCount(selected);
+  // and the point array holds the selected pixels only. rowStart[y] is the
+  // first point of row y, so the rows can then be packed in parallel.
+  std::vector<int64_t> rowStart(static_cast<size_t>(height) + 1, 0);
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < height; ++y) rowStart[static_cast<size_t>(y) + 1] = SelectedInRow(mask.At(0, 0, y), width);
+  for (int y = 0; y < height; ++y) rowStart[static_cast<size_t>(y) + 1] += rowStart[static_cast<size_t>(y)];
+  const int n = CheckedPointCount(rowStart[static_cast<size_t>(height)]);
 
   ippInit();
   // The input itself is never converted: a conversion works on a copy.
@@ -342,12 +407,17 @@ void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) 
   }
 
   AlignedFloats points = AllocateAlignedFloats(4 * static_cast<uint64_t>(n));
-  float* point = points.get();
+#pragma omp parallel for schedule(static)
   for (int y = 0; y < height; ++y) {
+    float* point = points.get() + 4 * rowStart[static_cast<size_t>(y)];
     const float* m = mask.At(0, 0, y);
     const float* c0 = work->At(0, 0, y);
     const float* c1 = work->At(1, 0, y);
     const float* c2 = work->At(2, 0, y);
+    if (rowStart[static_cast<size_t>(y) + 1] - rowStart[static_cast<size_t>(y)] == width) {
+      PackRow(point, c0, c1, c2, width);  // the whole row is selected
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
       if (m[x] > 0.5f) {
         point[0] = c0[x];
@@ -383,18 +453,10 @@ void ClusterImageColorsWrapperNoMask(ClusterImageColorsWrapperParams& params) {
   const int workHeight = work.size.height;
   const int n = CheckedPointCount(static_cast<int64_t>(workWidth) * workHeight);
   AlignedFloats points = AllocateAlignedFloats(4 * static_cast<uint64_t>(n));
-  float* point = points.get();
+#pragma omp parallel for schedule(static)
   for (int y = 0; y < workHeight; ++y) {
-    const float* c0 = work.At(0, 0, y);
-    const float* c1 = work.At(1, 0, y);
-    const float* c2 = work.At(2, 0, y);
-    for (int x = 0; x < workWidth; ++x) {
-      point[0] = c0[x];
-      point[1] = c1[x];
-      point[2] = c2[x];
-      point[3] = 0.0f;
-      point += 4;
-    }
+    PackRow(points.get() + 4 * static_cast<int64_t>(y) * workWidth, work.At(0, 0, y), work.At(1, 0, y),
+            work.At(2, 0, y), workWidth);
   }
 
   ClusterAndDeliver(params, points.get(), n);

@@ -15,6 +15,19 @@
 // where there is one. A run that fails during start or continue leaves the
 // document as it was before the run (unless rollback is switched off).
 //
+// Like an editor, the host serves its own plane storage when the layout
+// allows: a request for one whole plane of the whole document, with no row
+// padding, gets a pointer straight into the document's plane (which is
+// exactly rows x rowBytes long, so overruns still show). Output served that
+// way is written into the document as the plug-in goes (there is no selection
+// to blend by, since a selection makes the filter rectangle its bounds and
+// every coverage byte must weigh the result); input served that way is not
+// shared with output of the same plane in the same call (the input is then a
+// copy, so the plug-in never reads back its own writes). Every other request
+// gets buffers of its own, filled and written back row by row. With rollback
+// off, a failed call keeps what it wrote into a directly served plane, while a
+// copied output buffer of the failed call is dropped.
+//
 // Usage in a test:
 //   zohost::Host host(&PluginMain);
 //   host.SetDocument(zohost::Document(64, 48, 3, 8));      // fill with SetSample
@@ -191,12 +204,15 @@ class Host {
   bool abortRequested_ = false;
   bool runOpen_ = false;
 
-  // Served buffers: exactly rows x rowBytes each.
+  // Served buffers: exactly rows x rowBytes each, either of their own
+  // (bytes) or a document plane served in place (bytes empty).
   struct Served {
     std::unique_ptr<uint8_t[]> bytes;
+    uint8_t* data = nullptr;
     VRect rect{};
     int16_t lo = 0, hi = -1;
     int32_t rowBytes = 0;
+    bool inPlace() const { return data != nullptr && !bytes; }
   };
   Served in_, out_, mask_;
   bool outPending_ = false;

@@ -81,6 +81,10 @@ std::vector<uint32_t> Bits(const ZoImage& image) {
   return bits;
 }
 
+bool SameFloat(float a, float b) {
+  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -378,6 +382,64 @@ TEST_F(ClusterImageColorsTest, NaNAndInfinityInTheOutputBecomeNaN) {
   EXPECT_TRUE(std::isnan(*image.At(1, 1, 0)));
   EXPECT_EQ(*image.At(0, 1, 0), 0.5f);
   EXPECT_EQ(*image.At(1, 0, 1), 0.5f);
+}
+
+// Wide bands (whole groups of four and odd ends at any column): every sample
+// becomes sample * 0 + its band's colour, so finite samples take the colour
+// exactly and NaN or infinite ones become NaN, on every plane.
+TEST_F(ClusterImageColorsTest, WideBandsAreSampleTimesZeroPlusTheColour) {
+  const int w = 53, h = 5, k = 3;
+  ZoImage image = NoiseImage(w, h, 77);
+  // Unusual samples away from column 0, where each band's colour is read.
+  *image.At(0, 7, 1) = kNaN;
+  *image.At(1, 30, 2) = kInf;
+  *image.At(2, 44, 4) = -kInf;
+  *image.At(0, 20, 3) = -0.75f;
+  *image.At(1, 52, 0) = 3.0f;
+  const std::vector<uint32_t> before = Bits(image);
+  ZoImage original = image;
+  ZoImage mask;
+  Cluster(image, mask, 0, 1, k);
+  // Ends min(roundf(53 * (g + 1) / 3), 52): 18, 35, 52.
+  const int firstColumn[k] = {0, 19, 36};
+  for (int p = 0; p < 3; ++p) {
+    for (int x = 0; x < w; ++x) {
+      const int band = x <= 18 ? 0 : x <= 35 ? 1 : 2;
+      const float colour = *image.At(p, firstColumn[band], 0);
+      for (int y = 0; y < h; ++y) {
+        const float expected = *original.At(p, x, y) * 0.0f + colour;
+        EXPECT_TRUE(SameFloat(*image.At(p, x, y), expected))
+            << "plane " << p << " column " << x << " row " << y << ": " << *image.At(p, x, y) << " expected "
+            << expected;
+      }
+    }
+  }
+  EXPECT_NE(Bits(image), before);
+}
+
+// The masked path packs the selected pixels row by row: whole selected rows,
+// partly selected rows and empty rows give the same clusters as an image made
+// of just those pixels in that order.
+TEST_F(ClusterImageColorsTest, MaskedPointsAreTheSelectedPixelsInRowOrder) {
+  const int w = 37, h = 9;
+  ZoImage image = NoiseImage(w, h, 3);
+  auto selected = [](int x, int y) { return y == 0 || y == 5 || (y % 3 == 1 && x % 4 != 2) || (y == 8 && x > 30); };
+  ZoImage mask = MakeMask(w, h, [&](int x, int y) { return selected(x, y) ? 1.0f : 0.0f; });
+  std::vector<Colour> picked;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (selected(x, y)) picked.push_back(Colour{*image.At(0, x, y), *image.At(1, x, y), *image.At(2, x, y)});
+  ZoImage row = MakeImage(static_cast<int>(picked.size()), 1, [&](int x, int) { return picked[static_cast<size_t>(x)]; });
+  for (int mode : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    ZoImage masked = image;
+    Cluster(masked, mask, mode, 2, 4);
+    const std::string fromMask = Palette();
+    ZoImage none;
+    ZoImage packed = row;
+    Cluster(packed, none, mode, 2, 4);
+    EXPECT_EQ(fromMask, Palette());
+  }
 }
 
 TEST_F(ClusterImageColorsTest, BadInputIsRefusedBeforeAnythingChanges) {

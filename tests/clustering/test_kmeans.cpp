@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "clustering/kmeans_testing.h"
 #include "clustering/mt19937.h"
 
 namespace {
@@ -236,6 +237,22 @@ TEST(InitCentroidsPlusPlus, KOneTakesTheUniformlyDrawnPoint) {
   }
 }
 
+// Centroid 0 is the weighted pick over n weights of 1.0, for counts around
+// the 16 partial sums' boundaries.
+TEST(InitCentroidsPlusPlus, FirstCentroidIsThePickAmongEqualWeights) {
+  for (int n : {1, 2, 15, 16, 17, 31, 1000, 65537}) {
+    const std::vector<float> pts = IntegerPoints(n, 1 << 20, 9);
+    const std::vector<float> ones(static_cast<size_t>(n), 1.0f);
+    for (int seed : {0, 3, 2406, -17, 99991}) {
+      SetSeed(seed);
+      const int j = DiscreteSelectionByDistributionSse(ones.data(), n);
+      Centroids c(1);
+      InitCentroidsPlusPlusSse(c.data, pts.data(), 1, n, seed);
+      EXPECT_EQ(std::memcmp(c.data, &pts[4 * static_cast<size_t>(j)], 16), 0) << "n " << n << " seed " << seed;
+    }
+  }
+}
+
 TEST(InitCentroidsPlusPlus, FewerDistinctPointsThanClustersTakeEachOnceThenPointZero) {
   // Three distinct colours repeated: each is chosen once (the others' weights
   // drop to 0), then every weight is 0 and the pick falls back to point 0.
@@ -359,6 +376,77 @@ TEST(IterativeKMeans, WrapperSeedsWith2406ThenRunsOnePass) {
   IterativeKMeansClustering(a.data, pts.data(), k, n);
   IterativeKMeansClusteringWrapper(pts.data(), n, b.data, k);
   EXPECT_EQ(std::memcmp(a.data, b.data, 16 * k), 0);
+}
+
+// The pass written out for one point at a time in float, as the rule reads.
+void ReferencePass(std::vector<float>& c, const std::vector<float>& pts, int k) {
+  std::vector<float> counts(static_cast<size_t>(k), 1.0f);
+  for (size_t i = 0; i < pts.size() / 4; ++i) {
+    const float* p = &pts[4 * i];
+    float best = 10000.0f;
+    int index = 0;
+    for (int j = 0; j < k; ++j) {
+      const float* cj = &c[4 * static_cast<size_t>(j)];
+      const float q0 = (p[0] - cj[0]) * (p[0] - cj[0]);
+      const float q1 = (p[1] - cj[1]) * (p[1] - cj[1]);
+      const float q2 = (p[2] - cj[2]) * (p[2] - cj[2]);
+      const float q3 = (p[3] - cj[3]) * (p[3] - cj[3]);
+      const float d = (q0 + q1) + (q2 + q3);
+      if (d < best) {
+        best = d;
+        index = j;
+      }
+    }
+    counts[static_cast<size_t>(index)] += 1.0f;
+    const float u = 1.0f / counts[static_cast<size_t>(index)];
+    float* ci = &c[4 * static_cast<size_t>(index)];
+    for (int l = 0; l < 4; ++l) ci[l] = p[l] * u + ci[l] * (1.0f - u);
+  }
+}
+
+bool SameFloat(float a, float b) {
+  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Bit for bit against the scalar statement, for every k from 1 to 20 (one to
+// five groups of four centroids, eight-lane and four-lane forms), on points
+// full of ties (small integers), far points (10000 and more away from every
+// centroid), NaN and infinite lanes.
+TEST(IterativeKMeans, MatchesTheScalarStatementBitForBit) {
+  struct Kind {
+    const char* name;
+    float (*value)(std::mt19937&);
+  };
+  const Kind kinds[] = {
+      {"ties", [](std::mt19937& g) { return static_cast<float>(g() % 3); }},
+      {"unit", [](std::mt19937& g) { return std::uniform_real_distribution<float>(0.0f, 1.0f)(g); }},
+      {"far", [](std::mt19937& g) { return std::uniform_real_distribution<float>(-200.0f, 200.0f)(g); }},
+      {"odd", [](std::mt19937& g) {
+         const unsigned r = g() % 64;
+         return r == 0 ? kNaN : r == 1 ? std::numeric_limits<float>::infinity() : r == 2 ? -1e30f : (g() % 9) * 0.125f;
+       }},
+  };
+  for (bool wide : {true, false}) {
+    KMeansAllowWideVectorsForTesting(wide);
+    for (const Kind& kind : kinds) {
+      for (int k = 1; k <= 20; ++k) {
+        SCOPED_TRACE(testing::Message() << (wide ? "wide " : "four lanes ") << kind.name << " k " << k);
+        std::mt19937 gen(static_cast<uint32_t>(k * 31 + 7));
+        const int n = 700 + k;
+        std::vector<float> pts(4 * static_cast<size_t>(n));
+        for (float& v : pts) v = kind.value(gen);
+        std::vector<float> expected(4 * static_cast<size_t>(k));
+        for (float& v : expected) v = kind.value(gen);
+        Centroids got(k);
+        std::memcpy(got.data, expected.data(), expected.size() * sizeof(float));
+        IterativeKMeansClustering(got.data, pts.data(), k, n);
+        ReferencePass(expected, pts, k);
+        for (int i = 0; i < 4 * k; ++i) ASSERT_TRUE(SameFloat(got.data[i], expected[i])) << "value " << i << ": "
+                                                    << got.data[i] << " expected " << expected[i];
+      }
+    }
+  }
+  KMeansAllowWideVectorsForTesting(true);
 }
 
 TEST(IterativeKMeans, RefusesBadArguments) {
