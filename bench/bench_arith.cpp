@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include "bench/bench_threads.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -70,14 +72,6 @@ struct Planes {
 Planes& Shared() {
   static Planes planes;
   return planes;
-}
-
-void UseThreads(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
-  omp_set_num_threads(threads);
-#ifdef ZO_HAVE_OPENCV
-  cv::setNumThreads(threads);
-#endif
 }
 
 void Finish(benchmark::State& state, int64_t samples, int64_t bytesPerSample) {

@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include "bench/bench_threads.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -61,14 +63,6 @@ struct Planes {
 Planes& Shared() {
   static Planes planes;
   return planes;
-}
-
-void UseThreads(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
-  omp_set_num_threads(threads);
-#ifdef ZO_HAVE_OPENCV
-  cv::setNumThreads(threads);
-#endif
 }
 
 void Finish(benchmark::State& state, std::size_t bytesPerSample) {
