@@ -1,6 +1,8 @@
 // Depth conversions between float planes and 8-bit / 16-bit planes, checked
 // against a double-precision reference of "scale, round half to even,
-// saturate" and the worked examples of the conversion rules.
+// saturate" and the worked examples of the conversion rules. Every case runs
+// with the baseline (SSE2) row loops and with the AVX2 ones (skipped on a
+// processor without AVX2).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,13 +11,35 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "kernels/depth_convert.h"
+#include "kernels/depth_convert_testing.h"
 #include "tests/kernels/kernel_test_support.h"
 
 namespace {
+
+// Runs a test once per form of the row loops: the parameter says whether the
+// AVX2 form is allowed.
+class DepthConvertForms : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!DepthConvertAllowAvx2ForTesting(GetParam()) && GetParam()) GTEST_SKIP() << "the processor has no AVX2";
+  }
+  void TearDown() override { DepthConvertAllowAvx2ForTesting(true); }
+};
+
+std::string FormName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Avx2" : "Sse2"; }
+
+#define ZO_BOTH_FORMS(Suite)                         \
+  class Suite : public DepthConvertForms {};         \
+  INSTANTIATE_TEST_SUITE_P(, Suite, ::testing::Bool(), FormName)
+
+ZO_BOTH_FORMS(DepthConvertOut);
+ZO_BOTH_FORMS(DepthConvertRoundTrip);
+ZO_BOTH_FORMS(DepthConvert);
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
@@ -67,7 +91,9 @@ std::string Describe(const OutCase& c) {
 }
 
 // Runs the cases of each scale once as one row (16-sample steps and the
-// 4-sample tail) and every case alone in a row of width 1 (one group of 4).
+// 4-sample tail), once repeated over a row of 83 (two 32-sample steps, one of
+// 16 and a tail of 4, with every case in several lanes), and every case alone
+// in a row of width 1 (one group of 4).
 template <class Out, class Convert>
 void CheckOutCases(const std::vector<OutCase>& cases, Convert convert) {
   std::vector<float> scales;
@@ -84,6 +110,15 @@ void CheckOutCases(const std::vector<OutCase>& cases, Convert convert) {
     convert(dst.data(), src.data(), 1, n, dst.stride(), src.stride(), scale);
     for (int i = 0; i < n; ++i)
       EXPECT_EQ(static_cast<int>(dst.at(i, 0)), row[i].expected) << "row of " << n << ", " << Describe(row[i]);
+
+    const int wide = 83;
+    TestPlane<float> wideSrc(1, RoundUp4(wide), 0.0f);
+    TestPlane<Out> wideDst(1, RoundUp4(wide), 0);
+    for (int x = 0; x < RoundUp4(wide); ++x) wideSrc.at(x, 0) = row[x % n].src;
+    convert(wideDst.data(), wideSrc.data(), 1, wide, wideDst.stride(), wideSrc.stride(), scale);
+    for (int x = 0; x < RoundUp4(wide); ++x)
+      EXPECT_EQ(static_cast<int>(wideDst.at(x, 0)), row[x % n].expected)
+          << "row of " << wide << " at " << x << ", " << Describe(row[x % n]);
   }
   const int n = static_cast<int>(cases.size());
   TestPlane<float> src(n, 4, 0.0f);
@@ -95,7 +130,7 @@ void CheckOutCases(const std::vector<OutCase>& cases, Convert convert) {
   }
 }
 
-TEST(DepthConvertOut, Uint8RoundsHalfToEvenAndSaturates) {
+TEST_P(DepthConvertOut, Uint8RoundsHalfToEvenAndSaturates) {
   const std::vector<OutCase> cases = {
       {0.5f, 255.0f, 128},  // 127.5 -> 128 (even)
       {0.498f, 255.0f, 127},
@@ -122,7 +157,7 @@ TEST(DepthConvertOut, Uint8RoundsHalfToEvenAndSaturates) {
   CheckOutCases<uint8_t>(cases, ConvertToUint8Zo);
 }
 
-TEST(DepthConvertOut, Uint16RoundsHalfToEvenAndSaturates) {
+TEST_P(DepthConvertOut, Uint16RoundsHalfToEvenAndSaturates) {
   const std::vector<OutCase> cases = {
       {1.0f, 32768.0f, 32768},
       {1.5f, 32768.0f, 49152},
@@ -148,7 +183,7 @@ TEST(DepthConvertOut, Uint16RoundsHalfToEvenAndSaturates) {
   CheckOutCases<uint16_t>(cases, ConvertToUint16Zo);
 }
 
-TEST(DepthConvertRoundTrip, Every8BitValueSurvives) {
+TEST_P(DepthConvertRoundTrip, Every8BitValueSurvives) {
   ASSERT_EQ(kScaleIn8, static_cast<float>(1.0 / 255.0));
   // Two rows of 128 so the split over rows is exercised.
   TestPlane<uint8_t> bytes(2, 128, 0);
@@ -165,7 +200,7 @@ TEST(DepthConvertRoundTrip, Every8BitValueSurvives) {
   for (int v = 0; v < 256; ++v) ASSERT_EQ(back.at(v % 128, v / 128), v) << "value " << v;
 }
 
-TEST(DepthConvertRoundTrip, Every16BitValueSurvives) {
+TEST_P(DepthConvertRoundTrip, Every16BitValueSurvives) {
   TestPlane<uint16_t> words(256, 256, 0);
   for (int v = 0; v < 65536; ++v) words.at(v % 256, v / 256) = static_cast<uint16_t>(v);
   TestPlane<float> plane(256, 256, -1.0f);
@@ -182,7 +217,7 @@ TEST(DepthConvertRoundTrip, Every16BitValueSurvives) {
 // Every kernel must write exactly roundup(width, 4) elements of each row
 // (reading the source's padding columns too) and nothing beyond, with the
 // destination and source strides each applied to their own buffer.
-const int kTailWidths[] = {1, 3, 4, 10, 15, 16, 17, 20, 33};
+const int kTailWidths[] = {1, 3, 4, 10, 15, 16, 17, 20, 33, 47, 48, 50, 64, 71};
 const int kTailHeight = 37;
 
 template <class Dst, class Src, class Kernel, class Reference>
@@ -211,7 +246,7 @@ uint8_t ByteSource(int x, int y) { return static_cast<uint8_t>((x * 7 + y * 13) 
 uint16_t WordSource(int x, int y) { return static_cast<uint16_t>((x * 1031 + y * 4099) % 65536); }
 float FloatSource(int x, int y) { return static_cast<float>((x * 37 + y * 11) % 300) / 256.0f - 0.05f; }
 
-TEST(DepthConvert, WritesWholeGroupsOfFourAndNothingBeyond) {
+TEST_P(DepthConvert, WritesWholeGroupsOfFourAndNothingBeyond) {
   CheckWholeGroups<float, uint8_t>("ConvertFromUint8Zo", ConvertFromUint8Zo, kScaleIn8, -7.0f, ByteSource,
                                    [](uint8_t v) { return ScaledSample(v, kScaleIn8); });
   CheckWholeGroups<float, uint16_t>("ConvertFromUint16Zo", ConvertFromUint16Zo, kScaleIn16, -7.0f, WordSource,
@@ -223,7 +258,35 @@ TEST(DepthConvert, WritesWholeGroupsOfFourAndNothingBeyond) {
                                     [](float v) { return ReferenceToUint16(v, 32768.0f); });
 }
 
-TEST(DepthConvert, EmptyRegionsTouchNothing) {
+// Random bit patterns (every exponent, NaNs, infinities, denormals) over
+// several scales, in rows that take every step size, against the reference.
+TEST_P(DepthConvert, RandomBitPatternsMatchTheReference) {
+  const int width = 83, height = 5;
+  std::mt19937 rng(20261214u);
+  TestPlane<float> src(height, RoundUp4(width), 0.0f);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < src.stride(); ++x) {
+      // Half the samples near the output range, half from every bit pattern.
+      const uint32_t bits = rng();
+      src.at(x, y) = (x + y) % 2 ? FloatFromBits(bits)
+                                 : static_cast<float>(static_cast<int32_t>(bits) % 140000) / 1024.0f - 20.0f;
+    }
+  for (float scale : {1.0f, 255.0f, 32768.0f, 1.0f / 3.0f}) {
+    TestPlane<uint8_t> bytes(height, src.stride(), 0);
+    TestPlane<uint16_t> words(height, src.stride(), 0);
+    ConvertToUint8Zo(bytes.data(), src.data(), height, width, bytes.stride(), src.stride(), scale);
+    ConvertToUint16Zo(words.data(), src.data(), height, width, words.stride(), src.stride(), scale);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < src.stride(); ++x) {
+        ASSERT_EQ(bytes.at(x, y), ReferenceToUint8(src.at(x, y), scale))
+            << "8-bit, src " << src.at(x, y) << " scale " << scale << " at " << x << "," << y;
+        ASSERT_EQ(words.at(x, y), ReferenceToUint16(src.at(x, y), scale))
+            << "16-bit, src " << src.at(x, y) << " scale " << scale << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST_P(DepthConvert, EmptyRegionsTouchNothing) {
   // A height below 1 reads nothing: null sources must not be touched.
   ConvertFromUint8Zo(nullptr, nullptr, 0, 16, 16, 16, 1.0f);
   ConvertFromUint16Zo(nullptr, nullptr, -1, 16, 16, 16, 1.0f);
