@@ -110,25 +110,25 @@ void BM_FilterThroughHost(benchmark::State& state, int mode, bool selection) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 3);
 }
 
+// The floor's work: the three host planes into the image and back out.
+void ConvertPlanesInAndOut(ZoImage& image, const zohost::Document& doc, std::vector<uint8_t>& out) {
+  const int stride = image.stepBytes / 4;
+  for (int p = 0; p < 3; ++p)
+    ConvertFromUint8Zo(image.planes[p], doc.PlaneData(p), kHeight, kWidth, stride, kWidth, 1.0f / 255.0f);
+  for (int p = 0; p < 3; ++p)
+    ConvertToUint8Zo(out.data(), image.planes[p], kHeight, kWidth, kWidth, stride, 255.0f);
+  benchmark::DoNotOptimize(out.data());
+  benchmark::ClobberMemory();
+}
+
 // The floor: three host planes into a float image and back out.
 void BM_ConvertFloor(benchmark::State& state) {
   omp_set_num_threads(int(state.range(0)));
   const zohost::Document& doc = SourceDocument();
   std::vector<uint8_t> out(size_t(kWidth) * kHeight);
   ZoImage image(kWidth, kHeight, 3);
-  const int stride = image.stepBytes / 4;
-  // Touch every page first: the floor is the conversion, not the first faults.
-  for (int p = 0; p < 3; ++p)
-    ConvertFromUint8Zo(image.planes[p], doc.PlaneData(p), kHeight, kWidth, stride, kWidth, 1.0f / 255.0f);
-  ConvertToUint8Zo(out.data(), image.planes[0], kHeight, kWidth, kWidth, stride, 255.0f);
-  for (auto _ : state) {
-    for (int p = 0; p < 3; ++p)
-      ConvertFromUint8Zo(image.planes[p], doc.PlaneData(p), kHeight, kWidth, stride, kWidth, 1.0f / 255.0f);
-    for (int p = 0; p < 3; ++p)
-      ConvertToUint8Zo(out.data(), image.planes[p], kHeight, kWidth, kWidth, stride, 255.0f);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
+  ConvertPlanesInAndOut(image, doc, out);  // touch every page first: the floor is the conversion, not the first faults
+  for (auto _ : state) ConvertPlanesInAndOut(image, doc, out);
   state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 3);
 }
 
@@ -141,13 +141,7 @@ void BM_ConvertFloorFreshImage(benchmark::State& state) {
   std::vector<uint8_t> out(size_t(kWidth) * kHeight);
   for (auto _ : state) {
     ZoImage image(kWidth, kHeight, 3);
-    const int stride = image.stepBytes / 4;
-    for (int p = 0; p < 3; ++p)
-      ConvertFromUint8Zo(image.planes[p], doc.PlaneData(p), kHeight, kWidth, stride, kWidth, 1.0f / 255.0f);
-    for (int p = 0; p < 3; ++p)
-      ConvertToUint8Zo(out.data(), image.planes[p], kHeight, kWidth, kWidth, stride, 255.0f);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
+    ConvertPlanesInAndOut(image, doc, out);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 3);
 }
