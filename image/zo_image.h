@@ -8,9 +8,7 @@
 #pragma once
 
 #include "platform/ipp/ipp.h"
-
-// Thrown by value when an image block or a work buffer cannot be allocated.
-class NO_MEMORY_ERROR {};
+#include "platform/ipp/no_memory_error.h"
 
 enum OwnershipKind : int {
   OWNS_BLOCK = 0,      // releases the pixel block and the pointer array

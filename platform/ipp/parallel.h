@@ -1,0 +1,141 @@
+// The library's one threading policy: every operation that splits work over
+// threads goes through these runners.
+//
+//  - A call goes parallel only when its work (items x work per item, counted
+//    in samples) gives every thread at least kParallelMinWork; below that the
+//    calling thread does it all.
+//  - The items are cut into small consecutive ranges that threads take as they
+//    come free, never a fixed share per thread, so a thread held up by a busy
+//    core does not hold the others.
+//  - Results never depend on the team or the schedule: bodies handle their
+//    ranges independently, and ReduceRanges combines the partial results of
+//    fixed ranges in one fixed order.
+//  - Nothing leaves a region by exception: the first exception a body throws
+//    stops the handing out of further ranges and is rethrown on the calling
+//    thread after the join.
+//  - A runner called from inside another runner's region runs on the calling
+//    thread.
+//  - Where a team is part of an operation's contract (four bands, a static
+//    split), ForFixedTeam keeps it, with the same exception rule.
+#pragma once
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace zo {
+
+// Samples of work that make a thread worth starting (some 20 microseconds of
+// the cheapest per-sample operation).
+constexpr int64_t kParallelMinWork = int64_t{1} << 17;
+
+// Ranges handed out per thread of the team: enough that a late thread finds
+// the work already taken by the others rather than holding them up.
+constexpr int64_t kRangesPerThread = 8;
+
+// Threads the runners may use now (the OpenMP setting, so callers and tests
+// steer it with omp_set_num_threads).
+inline int MaxThreads() { return omp_in_parallel() ? 1 : omp_get_max_threads(); }
+
+// Threads worth using for count items of workPerItem samples each.
+inline int ThreadsFor(int64_t count, int64_t workPerItem) {
+  if (count <= 1) return 1;
+  const int64_t work = count * std::max<int64_t>(1, workPerItem);
+  const int64_t byWork = work / kParallelMinWork;
+  const int64_t most = std::min<int64_t>(MaxThreads(), count);
+  return static_cast<int>(std::max<int64_t>(1, std::min(byWork, most)));
+}
+
+// Carries the first exception out of a parallel region.
+class RegionFailure {
+ public:
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+  template <class Fn>
+  void Run(Fn&& fn) noexcept {
+    if (failed()) return;
+    try {
+      fn();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!error_) error_ = std::current_exception();
+      failed_.store(true, std::memory_order_relaxed);
+    }
+  }
+  void Rethrow() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;
+  std::exception_ptr error_;
+};
+
+// body(begin, end) for consecutive ranges that cover [0, count) once each.
+template <class Body>
+void ForRanges(int64_t count, int64_t workPerItem, Body&& body) {
+  if (count <= 0) return;
+  const int threads = ThreadsFor(count, workPerItem);
+  if (threads <= 1) {
+    body(int64_t{0}, count);
+    return;
+  }
+  const int64_t ranges = std::min<int64_t>(count, threads * kRangesPerThread);
+  const int64_t size = (count + ranges - 1) / ranges;
+  const int64_t n = (count + size - 1) / size;
+  RegionFailure failure;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+  for (int64_t r = 0; r < n; ++r) {
+    failure.Run([&] { body(r * size, std::min(count, (r + 1) * size)); });
+  }
+  failure.Rethrow();
+}
+
+// body(i) for every i in [0, count).
+template <class Body>
+void ForEach(int64_t count, int64_t workPerItem, Body&& body) {
+  ForRanges(count, workPerItem, [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) body(i);
+  });
+}
+
+// partial(begin, end) over fixed ranges of rangeSize items (the last may be
+// shorter), combined left to right: combine(combine(init, p0), p1)... The
+// ranges do not depend on the team, so the result is the same at any thread
+// count.
+template <class T, class Partial, class Combine>
+T ReduceRanges(int64_t count, int64_t rangeSize, int64_t workPerItem, T init, Partial&& partial, Combine&& combine) {
+  if (count <= 0) return init;
+  rangeSize = std::max<int64_t>(1, rangeSize);
+  const int64_t n = (count + rangeSize - 1) / rangeSize;
+  std::vector<T> parts(static_cast<size_t>(n), init);
+  ForEach(n, rangeSize * std::max<int64_t>(1, workPerItem), [&](int64_t r) {
+    parts[static_cast<size_t>(r)] = partial(r * rangeSize, std::min(count, (r + 1) * rangeSize));
+  });
+  T result = init;
+  for (const T& p : parts) result = combine(result, p);
+  return result;
+}
+
+// body(band) for band in [0, bands), one band per thread of a team of `bands`
+// threads (fewer when the OpenMP setting allows fewer), statically assigned.
+template <class Body>
+void ForFixedTeam(int bands, Body&& body) {
+  if (bands <= 0) return;
+  RegionFailure failure;
+  if (omp_in_parallel()) {
+    for (int b = 0; b < bands; ++b) failure.Run([&] { body(b); });
+  } else {
+#pragma omp parallel for num_threads(bands) schedule(static)
+    for (int b = 0; b < bands; ++b) failure.Run([&] { body(b); });
+  }
+  failure.Rethrow();
+}
+
+}  // namespace zo
