@@ -1,0 +1,198 @@
+// Row loops of the filter primitives, written once over xsimd's
+// batch<float, Arch> and instantiated per instruction set (the baseline in
+// filter_rows_baseline.cpp, AVX2 in filter_rows_avx2.cpp). Internal to
+// platform/ipp.
+//
+// Every output sample is computed by the same sequence of single-precision
+// operations in the vector body and in the scalar tail (no fused multiply-add:
+// neither instantiation enables FMA), so results do not depend on the
+// instruction set, the row's alignment or where a row is cut.
+#pragma once
+
+#include <cstdint>
+
+namespace zo_ipp_internal {
+
+// Element-wise combinations of the sliding-window filters.
+enum WindowOp : int { kWindowSum = 0, kWindowMax = 1, kWindowMin = 2 };
+
+// The coefficients of a causal / anti-causal third-order recursion:
+// w[n] = b * x[n] - (a1 w[n-1] + a2 w[n-2] + a3 w[n-3]).
+struct RecursionCoefficients {
+  float b, a1, a2, a3;
+};
+
+struct FilterRowOps {
+  // out[x] = sum_j w[j] * rows[j][x], j = 0..2r. With `symmetric` the taps are
+  // taken as w[j] == w[2r-j] and summed as w[r] rows[r] + sum_{j<r} w[j] (rows[j] + rows[2r-j]).
+  void (*convolveRows)(const float* const* rows, const float* w, int r, bool symmetric, float* out, int64_t n);
+  // out[x] = sum_j w[j] * in[x + j], j = 0..2r, the same sums as convolveRows.
+  void (*convolveRow)(const float* in, const float* w, int r, bool symmetric, float* out, int64_t n);
+  // out[x] = op(a[x], b[x]); the maximum and minimum give NaN when either is NaN.
+  void (*combine)(WindowOp op, const float* a, const float* b, float* out, int64_t n);
+  // out[x] = a[x] / d.
+  void (*divide)(const float* a, float d, float* out, int64_t n);
+  // Runs the recursion down `rows` rows and back up, on the columns
+  // [0, cols) of a plane whose rows are `stepFloats` apart, in place; the
+  // samples before the first row and after the last repeat the edge's steady
+  // state (the edge sample itself).
+  void (*recurseColumns)(float* base, int64_t stepFloats, int rows, int cols, RecursionCoefficients c);
+};
+
+const FilterRowOps& FilterRowsBaseline();
+const FilterRowOps& FilterRowsAvx2();
+// The form for the active instruction set (zo::ActiveSimdLevel()).
+const FilterRowOps& FilterRows();
+
+// Scalar forms of the combinations, shared by the vector tails and the
+// sequential prefix / suffix chains of the window filters.
+inline float WindowCombine(WindowOp op, float a, float b) {
+  if (op == kWindowSum) return a + b;
+  if (a != a || b != b) return a + b;  // NaN wins
+  if (op == kWindowMax) return a > b ? a : b;
+  return a < b ? a : b;
+}
+
+}  // namespace zo_ipp_internal
+
+#ifdef ZO_FILTER_ROWS_DEFINE
+#include <xsimd/xsimd.hpp>
+
+namespace zo_ipp_internal {
+
+template <class Arch>
+struct FilterRowsFor {
+  using V = xsimd::batch<float, Arch>;
+  static constexpr int64_t kLanes = static_cast<int64_t>(V::size);
+
+  template <class Load>
+  static inline V SumTaps(const Load& at, const float* w, int r, bool symmetric) {
+    if (symmetric) {
+      V acc = V(w[r]) * at(r);
+      for (int j = 0; j < r; ++j) acc += V(w[j]) * (at(j) + at(2 * r - j));
+      return acc;
+    }
+    V acc = V(w[0]) * at(0);
+    for (int j = 1; j <= 2 * r; ++j) acc += V(w[j]) * at(j);
+    return acc;
+  }
+
+  template <class Load>
+  static inline float SumTapsScalar(const Load& at, const float* w, int r, bool symmetric) {
+    if (symmetric) {
+      float acc = w[r] * at(r);
+      for (int j = 0; j < r; ++j) acc += w[j] * (at(j) + at(2 * r - j));
+      return acc;
+    }
+    float acc = w[0] * at(0);
+    for (int j = 1; j <= 2 * r; ++j) acc += w[j] * at(j);
+    return acc;
+  }
+
+  static void ConvolveRows(const float* const* rows, const float* w, int r, bool symmetric, float* out, int64_t n) {
+    int64_t x = 0;
+    for (; x + 2 * kLanes <= n; x += 2 * kLanes) {
+      const V a = SumTaps([&](int j) { return V::load_unaligned(rows[j] + x); }, w, r, symmetric);
+      const V b = SumTaps([&](int j) { return V::load_unaligned(rows[j] + x + kLanes); }, w, r, symmetric);
+      a.store_unaligned(out + x);
+      b.store_unaligned(out + x + kLanes);
+    }
+    for (; x + kLanes <= n; x += kLanes)
+      SumTaps([&](int j) { return V::load_unaligned(rows[j] + x); }, w, r, symmetric).store_unaligned(out + x);
+    for (; x < n; ++x) out[x] = SumTapsScalar([&](int j) { return rows[j][x]; }, w, r, symmetric);
+  }
+
+  static void ConvolveRow(const float* in, const float* w, int r, bool symmetric, float* out, int64_t n) {
+    int64_t x = 0;
+    for (; x + 2 * kLanes <= n; x += 2 * kLanes) {
+      const V a = SumTaps([&](int j) { return V::load_unaligned(in + x + j); }, w, r, symmetric);
+      const V b = SumTaps([&](int j) { return V::load_unaligned(in + x + kLanes + j); }, w, r, symmetric);
+      a.store_unaligned(out + x);
+      b.store_unaligned(out + x + kLanes);
+    }
+    for (; x + kLanes <= n; x += kLanes)
+      SumTaps([&](int j) { return V::load_unaligned(in + x + j); }, w, r, symmetric).store_unaligned(out + x);
+    for (; x < n; ++x) out[x] = SumTapsScalar([&](int j) { return in[x + j]; }, w, r, symmetric);
+  }
+
+  template <WindowOp op>
+  static inline V CombineV(const V& a, const V& b) {
+    if constexpr (op == kWindowSum) {
+      return a + b;
+    } else {
+      const auto nan = (a != a) | (b != b);
+      const V pick = op == kWindowMax ? xsimd::select(a > b, a, b) : xsimd::select(a < b, a, b);
+      return xsimd::select(nan, a + b, pick);
+    }
+  }
+
+  template <WindowOp op>
+  static void CombineT(const float* a, const float* b, float* out, int64_t n) {
+    int64_t x = 0;
+    for (; x + kLanes <= n; x += kLanes)
+      CombineV<op>(V::load_unaligned(a + x), V::load_unaligned(b + x)).store_unaligned(out + x);
+    for (; x < n; ++x) out[x] = WindowCombine(op, a[x], b[x]);
+  }
+
+  static void Combine(WindowOp op, const float* a, const float* b, float* out, int64_t n) {
+    if (op == kWindowSum)
+      CombineT<kWindowSum>(a, b, out, n);
+    else if (op == kWindowMax)
+      CombineT<kWindowMax>(a, b, out, n);
+    else
+      CombineT<kWindowMin>(a, b, out, n);
+  }
+
+  static void Divide(const float* a, float d, float* out, int64_t n) {
+    int64_t x = 0;
+    const V dv(d);
+    for (; x + kLanes <= n; x += kLanes) (V::load_unaligned(a + x) / dv).store_unaligned(out + x);
+    for (; x < n; ++x) out[x] = a[x] / d;
+  }
+
+  // One group of `lanes` adjacent columns (a vector, or one column in the
+  // tail), down and back up.
+  template <class T, class Load, class Store>
+  static inline void RecurseGroup(float* base, int64_t stepFloats, int rows, RecursionCoefficients c, const Load& load,
+                                  const Store& store) {
+    const T b(c.b), a1(c.a1), a2(c.a2), a3(c.a3);
+    float* p = base;
+    T w1 = load(p), w2 = w1, w3 = w1;
+    for (int y = 0; y < rows; ++y, p += stepFloats) {
+      const T w = b * load(p) - (a1 * w1 + a2 * w2 + a3 * w3);
+      store(p, w);
+      w3 = w2;
+      w2 = w1;
+      w1 = w;
+    }
+    p = base + (rows - 1) * stepFloats;
+    T y1 = load(p), y2 = y1, y3 = y1;
+    for (int y = rows - 1; y >= 0; --y, p -= stepFloats) {
+      const T v = b * load(p) - (a1 * y1 + a2 * y2 + a3 * y3);
+      store(p, v);
+      y3 = y2;
+      y2 = y1;
+      y1 = v;
+    }
+  }
+
+  static void RecurseColumns(float* base, int64_t stepFloats, int rows, int cols, RecursionCoefficients c) {
+    if (rows <= 0) return;
+    int64_t x = 0;
+    for (; x + kLanes <= cols; x += kLanes)
+      RecurseGroup<V>(
+          base + x, stepFloats, rows, c, [](const float* p) { return V::load_unaligned(p); },
+          [](float* p, const V& v) { v.store_unaligned(p); });
+    for (; x < cols; ++x)
+      RecurseGroup<float>(
+          base + x, stepFloats, rows, c, [](const float* p) { return *p; }, [](float* p, float v) { *p = v; });
+  }
+
+  static const FilterRowOps& Ops() {
+    static const FilterRowOps ops{&ConvolveRows, &ConvolveRow, &Combine, &Divide, &RecurseColumns};
+    return ops;
+  }
+};
+
+}  // namespace zo_ipp_internal
+#endif

@@ -1,0 +1,187 @@
+// Square-window filters whose cost per sample does not depend on the window:
+// the box mean (ippiFilterBoxBorder*) and the maximum and minimum
+// (ippiFilterMaxSquare / ippiFilterMinSquare).
+//
+// A window of k = 2r + 1 positions along a line is cut by blocks of k
+// positions at fixed places (multiples of k): it is the suffix of one block
+// (from the window's start to the block's end) combined with the prefix of
+// the next (from that block's start to the window's end), so each sample
+// costs three combinations whatever k is (van Herk / Gil-Werman; for sums it
+// also keeps a NaN or infinity to the windows that hold it, unlike a running
+// sum). The columns are done first, over whole rows widened by r samples on
+// each side by the border rule, then the rows. The blocks sit at the same
+// places for every split of the rows, so results do not depend on threads.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/ipp/filter_planes.h"
+#include "platform/ipp/filter_rows.h"
+#include "platform/ipp/ipp_filter.h"
+
+namespace {
+
+using namespace zo_ipp_internal;
+
+// out[x] for x in [0, width): op over v[x .. x + k - 1]; hs and hp are
+// scratch of width + 2r and width + k floats.
+void SlideRow(WindowOp op, const float* v, int64_t width, int k, float* hs, float* hp, float* out,
+              const FilterRowOps& ops) {
+  const int64_t extent = width + k - 1;
+  for (int64_t b = 0; b < width; b += k) {
+    const int64_t end = std::min<int64_t>(b + k, extent) - 1;
+    hs[end] = v[end];
+    for (int64_t p = end - 1; p >= b; --p) hs[p] = WindowCombine(op, v[p], hs[p + 1]);
+  }
+  for (int64_t j = k; j < width + k; ++j) {
+    if (j % k == 0)
+      hp[j] = 0.0f;  // not used: a window that starts a block is that block
+    else if ((j - 1) % k == 0)
+      hp[j] = v[j - 1];
+    else
+      hp[j] = WindowCombine(op, hp[j - 1], v[j - 1]);
+  }
+  ops.combine(op, hs, hp + k, out, width);
+  for (int64_t x = 0; x < width; x += k) out[x] = hs[x];
+}
+
+IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t dstStep, int64_t width, int64_t height,
+                       int r, const BorderRule& rule, WindowOp op) {
+  if (r == 0) {
+    for (int64_t y = 0; y < height; ++y) {
+      const float* s = SourcePlane::Advance(src, srcStep, y);
+      float* d = reinterpret_cast<float*>(reinterpret_cast<char*>(dst) + y * dstStep);
+      if (s != d) std::memmove(d, s, static_cast<size_t>(width) * 4);
+    }
+    return ippStsNoErr;
+  }
+  const int k = 2 * r + 1;
+  const int64_t ext = width + 2 * int64_t{r};
+  SourcePlane plane;
+  std::unique_ptr<float[], zo::IppFreeRelease> copy;
+  if (IppStatus st = PrepareSource(src, srcStep, dst, dstStep, width, height, r, r, rule, &plane, &copy)) return st;
+  std::vector<float> constantRow;
+  if (rule.base == kBaseConstant) {
+    constantRow.assign(static_cast<size_t>(ext), rule.value);
+    plane.constantRow = constantRow.data() + r;
+  }
+
+  const int64_t stride = (ext + 15) / 16 * 16;
+  const int64_t perSlot = (2 * int64_t{k} + 4) * stride + 2 * int64_t{k};
+  RowScratch scratch;
+  if (!scratch.Init(perSlot, zo::MaxThreads(), nullptr) && !scratch.Init(perSlot, 1, nullptr)) return ippStsNoMemErr;
+  const FilterRowOps& ops = FilterRows();
+  const float area = static_cast<float>(int64_t{k} * k);
+
+  // Output rows [b0 k, b1 k) of the blocks b0 .. b1 - 1.
+  auto body = [&](int64_t b0, int64_t b1) {
+    float* suf = scratch.Slot();
+    float* nxt = suf + k * stride;
+    float* preBuf = nxt + k * stride;
+    float* vBuf = preBuf + stride;
+    float* hs = vBuf + stride;
+    float* hp = hs + stride;
+    int carried = 0;
+    const int64_t yEnd = std::min(height, b1 * k);
+    for (int64_t yk = b0 * k; yk < yEnd; yk += k) {
+      // suf[i] = op over source rows s0 + i .. s0 + k - 1 (the columns first).
+      const int64_t s0 = yk - r;
+      for (int i = k - 1; i >= 0; --i) {
+        float* row = suf + i * stride;
+        if (i >= carried) plane.ExtRow(s0 + i, r, row);
+        if (i < k - 1) ops.combine(op, row, row + stride, row, ext);
+      }
+      carried = 0;
+      const float* pre = nullptr;
+      const int64_t y1 = std::min(yEnd, yk + k);
+      for (int64_t y = yk; y < y1; ++y) {
+        const int i = static_cast<int>(y - yk);
+        const float* v = suf;
+        if (i > 0) {
+          float* fresh = nxt + (i - 1) * stride;
+          plane.ExtRow(s0 + k + i - 1, r, fresh);
+          carried = i;
+          if (i == 1) {
+            pre = fresh;
+          } else {
+            ops.combine(op, pre, fresh, preBuf, ext);
+            pre = preBuf;
+          }
+          ops.combine(op, suf + i * stride, pre, vBuf, ext);
+          v = vBuf;
+        }
+        float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(dst) + y * dstStep);
+        SlideRow(op, v, width, k, hs, hp, out, ops);
+        if (op == kWindowSum) ops.divide(out, area, out, width);
+      }
+      std::swap(suf, nxt);
+    }
+  };
+  const int64_t blocks = (height + k - 1) / k;
+  if (scratch.Slots() <= 1)
+    body(0, blocks);
+  else
+    zo::ForRanges(blocks, int64_t{k} * ext * 6, body);
+  return ippStsNoErr;
+}
+
+IppStatus CheckPlanePair(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
+  if (srcStep < roi.width * 4 || dstStep < roi.width * 4 || srcStep % 4 || dstStep % 4) return ippStsStepErr;
+  return ippStsNoErr;
+}
+
+IppStatus MaxMin(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi, int radius,
+                 IppiBorderType border, WindowOp op) {
+  if (IppStatus st = CheckPlanePair(pSrc, srcStep, pDst, dstStep, roi)) return st;
+  if (radius < 0 || radius > (1 << 20)) return ippStsBadArgErr;
+  BorderRule rule;
+  // Replicated edge samples are already in the window: the window holds just
+  // the positions inside the region.
+  if (!ParseBorder(border, 0.0f, {kBaseReplicate}, &rule)) return ippStsBorderErr;
+  return FilterWindow(pSrc, srcStep, pDst, dstStep, roi.width, roi.height, radius, rule, op);
+}
+
+}  // namespace
+
+extern "C" {
+
+IppStatus ippiFilterBoxBorderGetBufferSize(IppiSize roiSize, IppiSize maskSize, IppDataType dataType,
+                                           int numChannels, int* pBufferSize) {
+  if (!pBufferSize) return ippStsNullPtrErr;
+  if (roiSize.width <= 0 || roiSize.height <= 0 || maskSize.width <= 0 || maskSize.height <= 0) return ippStsSizeErr;
+  if (maskSize.width % 2 == 0 || maskSize.height != maskSize.width) return ippStsBadArgErr;
+  if (dataType != ipp32f || numChannels != 1) return ippStsBadArgErr;
+  *pBufferSize = 64;  // the filter keeps its rows in memory of its own
+  return ippStsNoErr;
+}
+
+IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
+                                      IppiSize dstRoiSize, IppiSize maskSize, IppiBorderType border,
+                                      const Ipp32f* pBorderValue, Ipp8u* pBuffer) {
+  if (!pBuffer) return ippStsNullPtrErr;
+  if (IppStatus st = CheckPlanePair(pSrc, srcStep, pDst, dstStep, dstRoiSize)) return st;
+  if (maskSize.width <= 0 || maskSize.height <= 0) return ippStsSizeErr;
+  if (maskSize.width % 2 == 0 || maskSize.height != maskSize.width || maskSize.width > (1 << 21)) return ippStsBadArgErr;
+  BorderRule rule;
+  const float value = pBorderValue ? *pBorderValue : 0.0f;
+  if (!ParseBorder(border, value, {kBaseReplicate, kBaseMirror, kBaseConstant}, &rule)) return ippStsBorderErr;
+  if (rule.base == kBaseConstant && !pBorderValue && !(rule.memTop && rule.memBottom && rule.memLeft && rule.memRight))
+    return ippStsNullPtrErr;
+  return FilterWindow(pSrc, srcStep, pDst, dstStep, dstRoiSize.width, dstRoiSize.height, maskSize.width / 2, rule,
+                      kWindowSum);
+}
+
+IppStatus ippiFilterMaxSquare_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize,
+                                      int radius, IppiBorderType border) {
+  return MaxMin(pSrc, srcStep, pDst, dstStep, roiSize, radius, border, kWindowMax);
+}
+
+IppStatus ippiFilterMinSquare_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize,
+                                      int radius, IppiBorderType border) {
+  return MaxMin(pSrc, srcStep, pDst, dstStep, roiSize, radius, border, kWindowMin);
+}
+
+}  // extern "C"
