@@ -120,7 +120,9 @@ struct FilterRowsFor {
     if constexpr (op == kWindowSum) {
       return a + b;
     } else {
-      const auto nan = (a != a) | (b != b);
+      // Ordered equality fails only for NaN (an inequality test may be
+      // ordered too, and then misses NaN).
+      const auto nan = ~((a == a) & (b == b));
       const V pick = op == kWindowMax ? xsimd::select(a > b, a, b) : xsimd::select(a < b, a, b);
       return xsimd::select(nan, a + b, pick);
     }
