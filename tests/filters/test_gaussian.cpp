@@ -229,3 +229,53 @@ TEST(GaussBlurSSE, AllocatesBothAndBlurs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 16-bit and 8-bit round trips: the temporary holds the samples
+// truncated and saturated; the result is the integer Gaussian rounded.
+TEST(GaussBlurInteger, SixteenBitWholeNumbersAgainstTheReference) {
+  ZoImage src(33, 21, 2);
+  for (int p = 0; p < 2; ++p)
+    FillPlane(src, p, [&](int x, int y) { return std::floor(Noise(x, y, p) * 65535.0f) + 0.9f; });
+  *src.At(0, 3, 3) = 70000.0f;
+  *src.At(1, 4, 4) = -5.0f;
+  ZoImage out;
+  out.GaussBlur16(src, 1.3f, 3, true);
+  for (int p = 0; p < 2; ++p) {
+    filter_ref::Grid entered = FromPlane(src, p);
+    for (double& v : entered.v) v = std::min(65535.0, std::max(0.0, std::trunc(v)));
+    const auto ref = filter_ref::GaussianReplicate(entered, 1.3, 4);
+    for (int y = 0; y < 21; ++y)
+      for (int x = 0; x < 33; ++x) {
+        const float got = *out.At(p, x, y);
+        EXPECT_EQ(got, std::floor(got));
+        EXPECT_LE(std::fabs(got - ref.at(x, y)), 0.51) << x << "," << y;
+      }
+  }
+}
+
+TEST(GaussBlurInteger, EightBitOfSamplesBelowOneIsZero) {
+  ZoImage src = NoiseImage(20, 14, 1);
+  ZoImage out;
+  out.GaussBlur8(src, 2.0f, 3, true);
+  EXPECT_EQ(filter_ref::MaxError(out, 0, filter_ref::Grid(20, 14, 0.0)), 0.0);
+}
+
+TEST(GaussBlurInteger, InMemoryBorderReadsTheConvertedSurroundings) {
+  ZoImage parent(30, 26, 1);
+  FillPlane(parent, 0, [](int x, int y) { return std::floor(Noise(x, y, 4) * 255.0f); });
+  const int r = 4;
+  ZoImage view = parent.Sub_Section(r);
+  ZoImage out;
+  out.GaussBlur8(view, 1.0f, 4, false);
+  const auto full = filter_ref::GaussianReplicate(FromPlane(parent, 0), 1.0, r);
+  for (int y = 0; y < view.size.height; ++y)
+    for (int x = 0; x < view.size.width; ++x)
+      EXPECT_LE(std::fabs(*out.At(0, x, y) - full.at(x + r, y + r)), 0.51) << x << "," << y;
+  ZoImage owning = NoiseImage(8, 8, 1), other;
+  EXPECT_THROW(other.GaussBlur16(owning, 1.0f, 3, false), std::invalid_argument);
+  EXPECT_THROW(other.GaussBlur16(owning, 0.0f, 3, true), int);
+}
+
+}  // namespace

@@ -113,3 +113,28 @@ TEST(MinMax, AreErosionAndDilationByTheFullSquare) {
 }
 
 }  // namespace
+
+#include "platform/ipp/simd_level.h"
+
+namespace {
+
+// The window filters give the same bits in the baseline and wide vector
+// forms, NaN and infinities included.
+TEST(WindowFilters, BaselineAndWideVectorsGiveTheSameBits) {
+  ZoImage src = NoiseImage(83, 41, 1);
+  *src.At(0, 20, 20) = NAN;
+  *src.At(0, 60, 10) = -INFINITY;
+  auto element = Square(3);
+  ZoImage wide[3], base[3];
+  for (int pass = 0; pass < 2; ++pass) {
+    ZoImage* out = pass == 0 ? wide : base;
+    if (pass == 1) zo::LimitSimdLevelForTesting(zo::SimdLevel::kBaseline);
+    out[0].Dilate(src, element.data(), 3, false);
+    out[1].Erode(src, element.data(), 3, false);
+    out[2].Box_Blur(src, 3);
+  }
+  zo::LimitSimdLevelForTesting(zo::SimdLevel::kAvx2);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(filter_ref::SameBits(wide[i], 0, base[i], 0)) << i;
+}
+
+}  // namespace
