@@ -32,6 +32,13 @@ struct FilterRowOps {
   void (*combine)(WindowOp op, const float* a, const float* b, float* out, int64_t n);
   // out[x] = a[x] / d.
   void (*divide)(const float* a, float d, float* out, int64_t n);
+  // out[x] = rows[0][x] op rows[1][x] op ... op rows[k-1][x], left to right.
+  // Without `nanAware` the samples are taken to hold no NaN (a faster form).
+  void (*windowRows)(WindowOp op, const float* const* rows, int k, bool nanAware, float* out, int64_t n);
+  // out[x] = in[x] op in[x+1] op ... op in[x+k-1], left to right.
+  void (*windowRow)(WindowOp op, const float* in, int k, bool nanAware, float* out, int64_t n);
+  // Whether any of p[0 .. n) is NaN.
+  bool (*anyNaN)(const float* p, int64_t n);
   // Runs the recursion down `rows` rows and back up, on the columns
   // [0, cols) of a plane whose rows are `stepFloats` apart, in place; the
   // samples before the first row and after the last repeat the edge's steady
@@ -57,6 +64,8 @@ inline float WindowCombine(WindowOp op, float a, float b) {
 
 #ifdef ZO_FILTER_ROWS_DEFINE
 #include <xsimd/xsimd.hpp>
+
+#include <limits>
 
 namespace zo_ipp_internal {
 
@@ -123,7 +132,7 @@ struct FilterRowsFor {
       // Ordered equality fails only for NaN (an inequality test may be
       // ordered too, and then misses NaN).
       const auto nan = ~((a == a) & (b == b));
-      const V pick = op == kWindowMax ? xsimd::select(a > b, a, b) : xsimd::select(a < b, a, b);
+      const V pick = Pick<op>(a, b);
       return xsimd::select(nan, a + b, pick);
     }
   }
@@ -143,6 +152,133 @@ struct FilterRowsFor {
       CombineT<kWindowMax>(a, b, out, n);
     else
       CombineT<kWindowMin>(a, b, out, n);
+  }
+
+  // The direct window: sums left to right; the maximum and minimum keep the
+  // plain comparison and a separate "no NaN seen" mask, applied once at the
+  // end (NaN in the window gives NaN).
+  template <WindowOp op>
+  static inline V Pick(const V& acc, const V& x) {
+    // max(acc, x) is acc > x ? acc : x and min(acc, x) is acc < x ? acc : x,
+    // as the scalar form.
+    if constexpr (op == kWindowMax) return xsimd::max(acc, x);
+    return xsimd::min(acc, x);
+  }
+  template <WindowOp op>
+  static inline float PickScalar(float acc, float x) {
+    if constexpr (op == kWindowMax) return acc > x ? acc : x;
+    return acc < x ? acc : x;
+  }
+
+  // One step of a window chain: the combination, and the "no NaN seen" mask.
+  template <WindowOp op, bool nanAware, class B>
+  static inline void Step(V& acc, B& ok, const V& v) {
+    if constexpr (op == kWindowSum) {
+      acc += v;
+    } else {
+      if constexpr (nanAware) ok = ok & (v == v);
+      acc = Pick<op>(acc, v);
+    }
+  }
+
+  template <WindowOp op, bool nanAware, class B>
+  static inline void Finish(const V& acc, const B& ok, float* out) {
+    if constexpr (nanAware && op != kWindowSum)
+      xsimd::select(ok, acc, V(std::numeric_limits<float>::quiet_NaN())).store_unaligned(out);
+    else
+      acc.store_unaligned(out);
+  }
+
+  // Four neighbouring vectors of outputs at once, the taps in the outer loop
+  // so that the four chains of combinations run side by side.
+  template <WindowOp op, bool nanAware, class Load>
+  static inline void WindowFour(const Load& at, int k, int64_t x, float* out) {
+    V a = at(0, x), b = at(0, x + kLanes), c = at(0, x + 2 * kLanes), d = at(0, x + 3 * kLanes);
+    auto oa = a == a, ob = b == b, oc = c == c, od = d == d;
+    for (int j = 1; j < k; ++j) {
+      Step<op, nanAware>(a, oa, at(j, x));
+      Step<op, nanAware>(b, ob, at(j, x + kLanes));
+      Step<op, nanAware>(c, oc, at(j, x + 2 * kLanes));
+      Step<op, nanAware>(d, od, at(j, x + 3 * kLanes));
+    }
+    Finish<op, nanAware>(a, oa, out + x);
+    Finish<op, nanAware>(b, ob, out + x + kLanes);
+    Finish<op, nanAware>(c, oc, out + x + 2 * kLanes);
+    Finish<op, nanAware>(d, od, out + x + 3 * kLanes);
+  }
+
+  template <WindowOp op, bool nanAware, class Load>
+  static inline void WindowOne(const Load& at, int k, int64_t x, float* out) {
+    V a = at(0, x);
+    auto oa = a == a;
+    for (int j = 1; j < k; ++j) Step<op, nanAware>(a, oa, at(j, x));
+    Finish<op, nanAware>(a, oa, out + x);
+  }
+
+  template <WindowOp op, bool nanAware, class Load, class Scalar>
+  static inline void Window(const Load& at, const Scalar& atScalar, int k, float* out, int64_t n) {
+    int64_t x = 0;
+    // Four independent chains hide the latency of each combination.
+    for (; x + 4 * kLanes <= n; x += 4 * kLanes) WindowFour<op, nanAware>(at, k, x, out);
+    for (; x + kLanes <= n; x += kLanes) WindowOne<op, nanAware>(at, k, x, out);
+    for (; x < n; ++x) {
+      float acc = atScalar(0, x);
+      if constexpr (op == kWindowSum) {
+        for (int j = 1; j < k; ++j) acc += atScalar(j, x);
+      } else {
+        bool ok = acc == acc;
+        for (int j = 1; j < k; ++j) {
+          const float v = atScalar(j, x);
+          ok = ok && v == v;
+          acc = PickScalar<op>(acc, v);
+        }
+        if (!ok) acc = std::numeric_limits<float>::quiet_NaN();
+      }
+      out[x] = acc;
+    }
+  }
+
+  template <WindowOp op, bool nanAware>
+  static void WindowRowsT(const float* const* rows, int k, float* out, int64_t n) {
+    Window<op, nanAware>([&](int j, int64_t x) { return V::load_unaligned(rows[j] + x); },
+                         [&](int j, int64_t x) { return rows[j][x]; }, k, out, n);
+  }
+
+  template <WindowOp op, bool nanAware>
+  static void WindowRowT(const float* in, int k, float* out, int64_t n) {
+    Window<op, nanAware>([&](int j, int64_t x) { return V::load_unaligned(in + x + j); },
+                         [&](int j, int64_t x) { return in[x + j]; }, k, out, n);
+  }
+
+  static void WindowRows(WindowOp op, const float* const* rows, int k, bool nanAware, float* out, int64_t n) {
+    if (op == kWindowSum)
+      WindowRowsT<kWindowSum, false>(rows, k, out, n);
+    else if (op == kWindowMax)
+      nanAware ? WindowRowsT<kWindowMax, true>(rows, k, out, n) : WindowRowsT<kWindowMax, false>(rows, k, out, n);
+    else
+      nanAware ? WindowRowsT<kWindowMin, true>(rows, k, out, n) : WindowRowsT<kWindowMin, false>(rows, k, out, n);
+  }
+
+  static void WindowRow(WindowOp op, const float* in, int k, bool nanAware, float* out, int64_t n) {
+    if (op == kWindowSum)
+      WindowRowT<kWindowSum, false>(in, k, out, n);
+    else if (op == kWindowMax)
+      nanAware ? WindowRowT<kWindowMax, true>(in, k, out, n) : WindowRowT<kWindowMax, false>(in, k, out, n);
+    else
+      nanAware ? WindowRowT<kWindowMin, true>(in, k, out, n) : WindowRowT<kWindowMin, false>(in, k, out, n);
+  }
+
+  static bool AnyNaN(const float* p, int64_t n) {
+    int64_t x = 0;
+    auto ok = V(0.0f) == V(0.0f);
+    for (; x + kLanes <= n; x += kLanes) {
+      const V v = V::load_unaligned(p + x);
+      ok = ok & (v == v);
+    }
+    if (!xsimd::all(ok)) return true;
+    for (; x < n; ++x)
+      if (p[x] != p[x]) return true;
+    return false;
   }
 
   static void Divide(const float* a, float d, float* out, int64_t n) {
@@ -191,7 +327,8 @@ struct FilterRowsFor {
   }
 
   static const FilterRowOps& Ops() {
-    static const FilterRowOps ops{&ConvolveRows, &ConvolveRow, &Combine, &Divide, &RecurseColumns};
+    static const FilterRowOps ops{&ConvolveRows, &ConvolveRow, &Combine, &Divide,
+                                  &WindowRows,   &WindowRow,   &AnyNaN,  &RecurseColumns};
     return ops;
   }
 };

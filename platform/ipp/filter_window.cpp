@@ -25,25 +25,102 @@ namespace {
 using namespace zo_ipp_internal;
 
 // out[x] for x in [0, width): op over v[x .. x + k - 1]; hs and hp are
-// scratch of width + 2r and width + k floats.
-void SlideRow(WindowOp op, const float* v, int64_t width, int k, float* hs, float* hp, float* out,
-              const FilterRowOps& ops) {
+// scratch of width + 2r and width + k floats. Block by block, so the chains
+// of neighbouring blocks overlap in the processor.
+template <WindowOp op>
+void SlideRowT(const float* v, int64_t width, int k, float* hs, float* hp, float* out, const FilterRowOps& ops) {
   const int64_t extent = width + k - 1;
   for (int64_t b = 0; b < width; b += k) {
     const int64_t end = std::min<int64_t>(b + k, extent) - 1;
-    hs[end] = v[end];
-    for (int64_t p = end - 1; p >= b; --p) hs[p] = WindowCombine(op, v[p], hs[p + 1]);
+    float acc = v[end];
+    hs[end] = acc;
+    for (int64_t p = end - 1; p >= b; --p) hs[p] = acc = WindowCombine(op, v[p], acc);
   }
-  for (int64_t j = k; j < width + k; ++j) {
-    if (j % k == 0)
-      hp[j] = 0.0f;  // not used: a window that starts a block is that block
-    else if ((j - 1) % k == 0)
-      hp[j] = v[j - 1];
-    else
-      hp[j] = WindowCombine(op, hp[j - 1], v[j - 1]);
+  // hp[j] = op over v[block start .. j - 1] for j inside a block (not at its start).
+  for (int64_t b = k; b < width + k; b += k) {
+    hp[b] = 0.0f;  // not used: a window that starts a block is that block
+    const int64_t end = std::min<int64_t>(b + k, width + k);
+    float acc = v[b];
+    for (int64_t j = b + 1; j < end; ++j) {
+      hp[j] = acc;
+      acc = WindowCombine(op, acc, v[j]);
+    }
   }
   ops.combine(op, hs, hp + k, out, width);
   for (int64_t x = 0; x < width; x += k) out[x] = hs[x];
+}
+
+void SlideRow(WindowOp op, const float* v, int64_t width, int k, float* hs, float* hp, float* out,
+              const FilterRowOps& ops) {
+  if (op == kWindowSum)
+    SlideRowT<kWindowSum>(v, width, k, hs, hp, out, ops);
+  else if (op == kWindowMax)
+    SlideRowT<kWindowMax>(v, width, k, hs, hp, out, ops);
+  else
+    SlideRowT<kWindowMin>(v, width, k, hs, hp, out, ops);
+}
+
+// Windows up to this width are combined directly, k - 1 vector operations
+// per sample and direction, which beats the three sequential combinations of
+// the block method at these sizes; wider windows take the block method.
+constexpr int kDirectWindow = 15;
+
+// The direct form: a ring of the k widened source rows around the output
+// row, combined down the columns in row order and then along the row.
+IppStatus FilterWindowDirect(const SourcePlane& plane, float* dst, int64_t dstStep, int r, WindowOp op,
+                             const FilterRowOps& ops) {
+  const int k = 2 * r + 1;
+  const int64_t width = plane.width, height = plane.height;
+  const int64_t ext = width + 2 * int64_t{r};
+  const int64_t stride = (ext + 15) / 16 * 16;
+  const BorderRule& rule = plane.rule;
+  // The columns read from the rows: the region's, and r more on in-memory sides.
+  const int64_t left = rule.memLeft ? r : 0;
+  const int64_t span = width + left + (rule.memRight ? r : 0);
+  // Beyond a constant side every row holds the constant: its column result.
+  float constantSide = rule.value;
+  for (int j = 1; j < k; ++j) constantSide = WindowCombine(op, constantSide, rule.value);
+  // Per slot: the column result, the row pointers, the NaN flags of the rows by row index.
+  const int64_t perSlot = stride + 4 * int64_t{k} + 16;
+  RowScratch scratch;
+  if (!scratch.Init(perSlot, zo::MaxThreads(), nullptr) && !scratch.Init(perSlot, 1, nullptr)) return ippStsNoMemErr;
+  const float area = static_cast<float>(int64_t{k} * k);
+  auto body = [&](int64_t y0, int64_t y1) {
+    float* vRow = scratch.Slot();
+    const float** rows = reinterpret_cast<const float**>(vRow + stride);
+    bool* hasNaN = reinterpret_cast<bool*>(rows + k);
+    auto index = [&](int64_t s) { return static_cast<int>((s % k + k) % k); };
+    auto note = [&](int64_t s) {
+      if (op != kWindowSum) hasNaN[index(s)] = ops.anyNaN(plane.Row(s) - left, span);
+    };
+    for (int64_t s = y0 - r; s < y0 + r; ++s) note(s);
+    float* mid = vRow + r;
+    for (int64_t y = y0; y < y1; ++y) {
+      note(y + r);
+      bool nan = false;
+      for (int j = 0; j < k; ++j) {
+        rows[j] = plane.Row(y - r + j) - left;
+        nan = nan || (op != kWindowSum && hasNaN[index(y - r + j)]);
+      }
+      ops.windowRows(op, rows, k, nan, mid - left, span);
+      if (rule.base == kBaseConstant) {
+        for (int j = 1; j <= r; ++j) {
+          if (!rule.memLeft) mid[-j] = constantSide;
+          if (!rule.memRight) mid[width - 1 + j] = constantSide;
+        }
+      } else {
+        plane.FillSides(mid, r, vRow);
+      }
+      float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(dst) + y * dstStep);
+      ops.windowRow(op, vRow, k, nan, out, width);
+      if (op == kWindowSum) ops.divide(out, area, out, width);
+    }
+  };
+  if (scratch.Slots() <= 1)
+    body(0, height);
+  else
+    zo::ForRanges(height, int64_t{k} * ext * 2, body);
+  return ippStsNoErr;
 }
 
 IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t dstStep, int64_t width, int64_t height,
@@ -68,11 +145,12 @@ IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t ds
   }
 
   const int64_t stride = (ext + 15) / 16 * 16;
+  const FilterRowOps& ops = FilterRows();
+  const float area = static_cast<float>(int64_t{k} * k);
+  if (k <= kDirectWindow) return FilterWindowDirect(plane, dst, dstStep, r, op, ops);
   const int64_t perSlot = (2 * int64_t{k} + 4) * stride + 2 * int64_t{k};
   RowScratch scratch;
   if (!scratch.Init(perSlot, zo::MaxThreads(), nullptr) && !scratch.Init(perSlot, 1, nullptr)) return ippStsNoMemErr;
-  const FilterRowOps& ops = FilterRows();
-  const float area = static_cast<float>(int64_t{k} * k);
 
   // Output rows [b0 k, b1 k) of the blocks b0 .. b1 - 1.
   auto body = [&](int64_t b0, int64_t b1) {
