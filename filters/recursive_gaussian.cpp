@@ -1,15 +1,21 @@
 // Gaussian_IIR_Blur(src, sigma): every plane blurred by the recursive
 // Gaussian of Young and van Vliet (1995), a third-order causal and
 // anti-causal recursion whose cost per sample does not depend on sigma: the
-// rows first (through a transposed copy, so that both passes run down
-// columns with vectors across them), then the columns. Each recursion starts
+// rows first (through transposed bands of rows, so that both passes run
+// down columns with vectors across them), then the columns. Each recursion starts
 // from the steady state of its edge sample, in single precision. Sigma 0
 // copies; a negative or non-finite sigma is refused.
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "filters/filter_checks.h"
 #include "image/zo_image.h"
+#include "platform/ipp/blocks.h"
 #include "platform/ipp/ipp.h"
+#include "platform/ipp/parallel.h"
 
 void ZoImage::Gaussian_IIR_Blur(const ZoImage& src, double sigma) {
   AllocateLike(src);
@@ -27,14 +33,38 @@ void ZoImage::Gaussian_IIR_Blur(const ZoImage& src, double sigma) {
   const Ipp32f coefficients[4] = {static_cast<float>(B), static_cast<float>(b1 / -b0), static_cast<float>(b2 / -b0),
                                   static_cast<float>(b3 / -b0)};
 
-  ZoImage transposed(size.height, size.width, 1);
+  // The rows go through transposed bands of kBand rows (each thread its own
+  // band buffer, reused), so that the recursion runs down columns with
+  // vectors across kBand rows; the columns are then filtered in place.
+  constexpr int kBand = 64;
+  const int w = size.width, h = size.height;
+  const int bandStep = kBand * 4;
+  const bool nested = omp_in_parallel();
+  const int64_t bands = (h + kBand - 1) / kBand;
+  std::vector<zo::IppBuffer<float>> buffers;
+  const int slots = static_cast<int>(std::min<int64_t>(zo::MaxThreads(), bands));
+  if (sigma != 0.0)
+    for (int i = 0; i < std::max(1, slots); ++i) buffers.push_back(zo::MakeIppBuffer<float>(int64_t{w} * kBand));
   for (int i = 0; i < planeCount; ++i) {
     ZoImage plane = Plane(i);
-    plane = src.Plane(i);  // skipped when they share storage
-    if (sigma == 0.0) continue;
-    transposed.Transpose(plane);
-    ippiFilterRecursiveColumns_32f_C1IR(transposed.planes[0], transposed.stepBytes, transposed.size, coefficients);
-    plane.Transpose(transposed);
-    ippiFilterRecursiveColumns_32f_C1IR(plane.planes[0], plane.stepBytes, plane.size, coefficients);
+    if (sigma == 0.0) {
+      plane = src.Plane(i);  // skipped when they share storage
+      continue;
+    }
+    const float* s = src.planes[i];
+    float* d = planes[i];
+    zo::ForRanges(bands, int64_t{w} * kBand * 8, [&](int64_t b0, int64_t b1) {
+      float* band = buffers[static_cast<size_t>(nested ? 0 : omp_get_thread_num())].get();
+      for (int64_t b = b0; b < b1; ++b) {
+        const int y0 = static_cast<int>(b * kBand);
+        const int rows = std::min(kBand, h - y0);
+        const float* from = reinterpret_cast<const float*>(reinterpret_cast<const char*>(s) + int64_t{y0} * src.stepBytes);
+        float* to = reinterpret_cast<float*>(reinterpret_cast<char*>(d) + int64_t{y0} * stepBytes);
+        ippiTranspose_32f_C1R(from, src.stepBytes, band, bandStep, IppiSize{w, rows});
+        ippiFilterRecursiveColumns_32f_C1IR(band, bandStep, IppiSize{rows, w}, coefficients);
+        ippiTranspose_32f_C1R(band, bandStep, to, stepBytes, IppiSize{rows, w});
+      }
+    });
+    ippiFilterRecursiveColumns_32f_C1IR(d, stepBytes, size, coefficients);
   }
 }

@@ -28,10 +28,13 @@ struct FilterRowOps {
   void (*convolveRows)(const float* const* rows, const float* w, int r, bool symmetric, float* out, int64_t n);
   // out[x] = sum_j w[j] * in[x + j], j = 0..2r, the same sums as convolveRows.
   void (*convolveRow)(const float* in, const float* w, int r, bool symmetric, float* out, int64_t n);
-  // out[x] = op(a[x], b[x]); the maximum and minimum give NaN when either is NaN.
-  void (*combine)(WindowOp op, const float* a, const float* b, float* out, int64_t n);
+  // out[x] = op(a[x], b[x]); the maximum and minimum give NaN when either is
+  // NaN (without `nanAware` the samples are taken to hold no NaN).
+  void (*combine)(WindowOp op, bool nanAware, const float* a, const float* b, float* out, int64_t n);
   // out[x] = a[x] / d.
   void (*divide)(const float* a, float d, float* out, int64_t n);
+  // out[x] = (a[x] + b[x]) / d.
+  void (*addDivide)(const float* a, const float* b, float d, float* out, int64_t n);
   // out[x] = rows[0][x] op rows[1][x] op ... op rows[k-1][x], left to right.
   // Without `nanAware` the samples are taken to hold no NaN (a faster form).
   void (*windowRows)(WindowOp op, const float* const* rows, int k, bool nanAware, float* out, int64_t n);
@@ -53,6 +56,13 @@ const FilterRowOps& FilterRows();
 
 // Scalar forms of the combinations, shared by the vector tails and the
 // sequential prefix / suffix chains of the window filters.
+// The combination of samples known to hold no NaN.
+inline float WindowPick(WindowOp op, float a, float b) {
+  if (op == kWindowSum) return a + b;
+  if (op == kWindowMax) return a > b ? a : b;
+  return a < b ? a : b;
+}
+
 inline float WindowCombine(WindowOp op, float a, float b) {
   if (op == kWindowSum) return a + b;
   if (a != a || b != b) return a + b;  // NaN wins
@@ -124,10 +134,12 @@ struct FilterRowsFor {
     for (; x < n; ++x) out[x] = SumTapsScalar([&](int j) { return in[x + j]; }, w, r, symmetric);
   }
 
-  template <WindowOp op>
+  template <WindowOp op, bool nanAware = true>
   static inline V CombineV(const V& a, const V& b) {
     if constexpr (op == kWindowSum) {
       return a + b;
+    } else if constexpr (!nanAware) {
+      return Pick<op>(a, b);
     } else {
       // Ordered equality fails only for NaN (an inequality test may be
       // ordered too, and then misses NaN).
@@ -137,21 +149,21 @@ struct FilterRowsFor {
     }
   }
 
-  template <WindowOp op>
+  template <WindowOp op, bool nanAware>
   static void CombineT(const float* a, const float* b, float* out, int64_t n) {
     int64_t x = 0;
     for (; x + kLanes <= n; x += kLanes)
-      CombineV<op>(V::load_unaligned(a + x), V::load_unaligned(b + x)).store_unaligned(out + x);
-    for (; x < n; ++x) out[x] = WindowCombine(op, a[x], b[x]);
+      CombineV<op, nanAware>(V::load_unaligned(a + x), V::load_unaligned(b + x)).store_unaligned(out + x);
+    for (; x < n; ++x) out[x] = nanAware ? WindowCombine(op, a[x], b[x]) : PickScalar<op>(a[x], b[x]);
   }
 
-  static void Combine(WindowOp op, const float* a, const float* b, float* out, int64_t n) {
+  static void Combine(WindowOp op, bool nanAware, const float* a, const float* b, float* out, int64_t n) {
     if (op == kWindowSum)
-      CombineT<kWindowSum>(a, b, out, n);
+      CombineT<kWindowSum, false>(a, b, out, n);
     else if (op == kWindowMax)
-      CombineT<kWindowMax>(a, b, out, n);
+      nanAware ? CombineT<kWindowMax, true>(a, b, out, n) : CombineT<kWindowMax, false>(a, b, out, n);
     else
-      CombineT<kWindowMin>(a, b, out, n);
+      nanAware ? CombineT<kWindowMin, true>(a, b, out, n) : CombineT<kWindowMin, false>(a, b, out, n);
   }
 
   // The direct window: sums left to right; the maximum and minimum keep the
@@ -166,6 +178,7 @@ struct FilterRowsFor {
   }
   template <WindowOp op>
   static inline float PickScalar(float acc, float x) {
+    if constexpr (op == kWindowSum) return acc + x;
     if constexpr (op == kWindowMax) return acc > x ? acc : x;
     return acc < x ? acc : x;
   }
@@ -281,6 +294,14 @@ struct FilterRowsFor {
     return false;
   }
 
+  static void AddDivide(const float* a, const float* b, float d, float* out, int64_t n) {
+    int64_t x = 0;
+    const V dv(d);
+    for (; x + kLanes <= n; x += kLanes)
+      ((V::load_unaligned(a + x) + V::load_unaligned(b + x)) / dv).store_unaligned(out + x);
+    for (; x < n; ++x) out[x] = (a[x] + b[x]) / d;
+  }
+
   static void Divide(const float* a, float d, float* out, int64_t n) {
     int64_t x = 0;
     const V dv(d);
@@ -288,46 +309,58 @@ struct FilterRowsFor {
     for (; x < n; ++x) out[x] = a[x] / d;
   }
 
-  // One group of `lanes` adjacent columns (a vector, or one column in the
-  // tail), down and back up.
-  template <class T, class Load, class Store>
-  static inline void RecurseGroup(float* base, int64_t stepFloats, int rows, RecursionCoefficients c, const Load& load,
-                                  const Store& store) {
+  // The state of one recursion: the last three outputs.
+  template <class T>
+  struct Chain {
+    T w1, w2, w3;
+  };
+
+  template <class T>
+  static inline T Advance(Chain<T>& c, const T& x, const T& b, const T& a1, const T& a2, const T& a3) {
+    const T w = b * x - (a1 * c.w1 + a2 * c.w2 + a3 * c.w3);
+    c.w3 = c.w2;
+    c.w2 = c.w1;
+    c.w1 = w;
+    return w;
+  }
+
+  // `groups` neighbouring groups of `width` columns (a vector each, or one
+  // column), down and back up; the groups' chains run side by side.
+  template <class T, int groups, class Load, class Store>
+  static inline void RecurseGroups(float* base, int64_t stepFloats, int rows, int64_t width,
+                                   RecursionCoefficients c, const Load& load, const Store& store) {
     const T b(c.b), a1(c.a1), a2(c.a2), a3(c.a3);
+    Chain<T> ch[groups];
     float* p = base;
-    T w1 = load(p), w2 = w1, w3 = w1;
-    for (int y = 0; y < rows; ++y, p += stepFloats) {
-      const T w = b * load(p) - (a1 * w1 + a2 * w2 + a3 * w3);
-      store(p, w);
-      w3 = w2;
-      w2 = w1;
-      w1 = w;
+    for (int g = 0; g < groups; ++g) {
+      const T first = load(p + g * width);
+      ch[g] = {first, first, first};
     }
+    for (int y = 0; y < rows; ++y, p += stepFloats)
+      for (int g = 0; g < groups; ++g) store(p + g * width, Advance(ch[g], load(p + g * width), b, a1, a2, a3));
     p = base + (rows - 1) * stepFloats;
-    T y1 = load(p), y2 = y1, y3 = y1;
-    for (int y = rows - 1; y >= 0; --y, p -= stepFloats) {
-      const T v = b * load(p) - (a1 * y1 + a2 * y2 + a3 * y3);
-      store(p, v);
-      y3 = y2;
-      y2 = y1;
-      y1 = v;
+    for (int g = 0; g < groups; ++g) {
+      const T last = load(p + g * width);
+      ch[g] = {last, last, last};
     }
+    for (int y = rows - 1; y >= 0; --y, p -= stepFloats)
+      for (int g = 0; g < groups; ++g) store(p + g * width, Advance(ch[g], load(p + g * width), b, a1, a2, a3));
   }
 
   static void RecurseColumns(float* base, int64_t stepFloats, int rows, int cols, RecursionCoefficients c) {
     if (rows <= 0) return;
+    auto loadV = [](const float* p) { return V::load_unaligned(p); };
+    auto storeV = [](float* p, const V& v) { v.store_unaligned(p); };
     int64_t x = 0;
-    for (; x + kLanes <= cols; x += kLanes)
-      RecurseGroup<V>(
-          base + x, stepFloats, rows, c, [](const float* p) { return V::load_unaligned(p); },
-          [](float* p, const V& v) { v.store_unaligned(p); });
+    for (; x + 4 * kLanes <= cols; x += 4 * kLanes) RecurseGroups<V, 4>(base + x, stepFloats, rows, kLanes, c, loadV, storeV);
+    for (; x + kLanes <= cols; x += kLanes) RecurseGroups<V, 1>(base + x, stepFloats, rows, kLanes, c, loadV, storeV);
     for (; x < cols; ++x)
-      RecurseGroup<float>(
-          base + x, stepFloats, rows, c, [](const float* p) { return *p; }, [](float* p, float v) { *p = v; });
+      RecurseGroups<float, 1>(
+          base + x, stepFloats, rows, 1, c, [](const float* p) { return *p; }, [](float* p, float v) { *p = v; });
   }
 
   static const FilterRowOps& Ops() {
-    static const FilterRowOps ops{&ConvolveRows, &ConvolveRow, &Combine, &Divide,
+    static const FilterRowOps ops{&ConvolveRows, &ConvolveRow, &Combine, &Divide,        &AddDivide,
                                   &WindowRows,   &WindowRow,   &AnyNaN,  &RecurseColumns};
     return ops;
   }

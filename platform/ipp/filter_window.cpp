@@ -27,37 +27,80 @@ using namespace zo_ipp_internal;
 // out[x] for x in [0, width): op over v[x .. x + k - 1]; hs and hp are
 // scratch of width + 2r and width + k floats. Block by block, so the chains
 // of neighbouring blocks overlap in the processor.
-template <WindowOp op>
-void SlideRowT(const float* v, int64_t width, int k, float* hs, float* hp, float* out, const FilterRowOps& ops) {
+template <WindowOp op, bool nanAware>
+inline float Join(float a, float b) {
+  return nanAware ? WindowCombine(op, a, b) : WindowPick(op, a, b);
+}
+
+// Four blocks' chains side by side (they are independent), then the rest.
+// A sum is divided by `area` on the way out.
+template <WindowOp op, bool nanAware>
+void SlideRowT(const float* v, int64_t width, int k, float area, float* hs, float* hp, float* out,
+               const FilterRowOps& ops) {
   const int64_t extent = width + k - 1;
-  for (int64_t b = 0; b < width; b += k) {
+  // hs[p] = op over v[p .. end of p's block].
+  int64_t b = 0;
+  for (; b < width && b + 4 * int64_t{k} <= extent; b += 4 * int64_t{k}) {
+    const float* v0 = v + b;
+    float* h0 = hs + b;
+    float a0 = v0[k - 1], a1 = v0[2 * k - 1], a2 = v0[3 * k - 1], a3 = v0[4 * k - 1];
+    h0[k - 1] = a0, h0[2 * k - 1] = a1, h0[3 * k - 1] = a2, h0[4 * k - 1] = a3;
+    for (int p = k - 2; p >= 0; --p) {
+      h0[p] = a0 = Join<op, nanAware>(v0[p], a0);
+      h0[k + p] = a1 = Join<op, nanAware>(v0[k + p], a1);
+      h0[2 * k + p] = a2 = Join<op, nanAware>(v0[2 * k + p], a2);
+      h0[3 * k + p] = a3 = Join<op, nanAware>(v0[3 * k + p], a3);
+    }
+  }
+  for (; b < width; b += k) {
     const int64_t end = std::min<int64_t>(b + k, extent) - 1;
     float acc = v[end];
     hs[end] = acc;
-    for (int64_t p = end - 1; p >= b; --p) hs[p] = acc = WindowCombine(op, v[p], acc);
+    for (int64_t p = end - 1; p >= b; --p) hs[p] = acc = Join<op, nanAware>(v[p], acc);
   }
   // hp[j] = op over v[block start .. j - 1] for j inside a block (not at its start).
-  for (int64_t b = k; b < width + k; b += k) {
-    hp[b] = 0.0f;  // not used: a window that starts a block is that block
-    const int64_t end = std::min<int64_t>(b + k, width + k);
-    float acc = v[b];
-    for (int64_t j = b + 1; j < end; ++j) {
-      hp[j] = acc;
-      acc = WindowCombine(op, acc, v[j]);
+  int64_t c = k;
+  for (; c + 4 * int64_t{k} <= width + k; c += 4 * int64_t{k}) {
+    const float* v0 = v + c;
+    float* h0 = hp + c;
+    float a0 = v0[0], a1 = v0[k], a2 = v0[2 * k], a3 = v0[3 * k];
+    h0[0] = h0[k] = h0[2 * k] = h0[3 * k] = 0.0f;  // not used
+    for (int j = 1; j < k; ++j) {
+      h0[j] = a0, h0[k + j] = a1, h0[2 * k + j] = a2, h0[3 * k + j] = a3;
+      a0 = Join<op, nanAware>(a0, v0[j]);
+      a1 = Join<op, nanAware>(a1, v0[k + j]);
+      a2 = Join<op, nanAware>(a2, v0[2 * k + j]);
+      a3 = Join<op, nanAware>(a3, v0[3 * k + j]);
     }
   }
-  ops.combine(op, hs, hp + k, out, width);
-  for (int64_t x = 0; x < width; x += k) out[x] = hs[x];
+  for (; c < width + k; c += k) {
+    hp[c] = 0.0f;  // not used: a window that starts a block is that block
+    const int64_t end = std::min<int64_t>(c + k, width + k);
+    float acc = v[c];
+    for (int64_t j = c + 1; j < end; ++j) {
+      hp[j] = acc;
+      acc = Join<op, nanAware>(acc, v[j]);
+    }
+  }
+  if (op == kWindowSum) {
+    ops.addDivide(hs, hp + k, area, out, width);
+    for (int64_t x = 0; x < width; x += k) out[x] = hs[x] / area;
+  } else {
+    ops.combine(op, nanAware, hs, hp + k, out, width);
+    for (int64_t x = 0; x < width; x += k) out[x] = hs[x];
+  }
 }
 
-void SlideRow(WindowOp op, const float* v, int64_t width, int k, float* hs, float* hp, float* out,
-              const FilterRowOps& ops) {
+void SlideRow(WindowOp op, bool nanAware, const float* v, int64_t width, int k, float area, float* hs, float* hp,
+              float* out, const FilterRowOps& ops) {
   if (op == kWindowSum)
-    SlideRowT<kWindowSum>(v, width, k, hs, hp, out, ops);
+    SlideRowT<kWindowSum, false>(v, width, k, area, hs, hp, out, ops);
   else if (op == kWindowMax)
-    SlideRowT<kWindowMax>(v, width, k, hs, hp, out, ops);
+    nanAware ? SlideRowT<kWindowMax, true>(v, width, k, area, hs, hp, out, ops)
+             : SlideRowT<kWindowMax, false>(v, width, k, area, hs, hp, out, ops);
   else
-    SlideRowT<kWindowMin>(v, width, k, hs, hp, out, ops);
+    nanAware ? SlideRowT<kWindowMin, true>(v, width, k, area, hs, hp, out, ops)
+             : SlideRowT<kWindowMin, false>(v, width, k, area, hs, hp, out, ops);
 }
 
 // Windows up to this width are combined directly, k - 1 vector operations
@@ -165,10 +208,21 @@ IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t ds
     for (int64_t yk = b0 * k; yk < yEnd; yk += k) {
       // suf[i] = op over source rows s0 + i .. s0 + k - 1 (the columns first).
       const int64_t s0 = yk - r;
+      // Whether any row this block reads holds a NaN.
+      bool nan = false;
+      if (op != kWindowSum) {
+        const int64_t left = rule.memLeft ? r : 0;
+        const int64_t span = width + left + (rule.memRight ? r : 0);
+        nan = rule.base == kBaseConstant && rule.value != rule.value;
+        for (int64_t s = s0; s < s0 + 2 * k - 1 && !nan; ++s) {
+          const float* row = plane.Row(s);
+          nan = row != plane.constantRow && ops.anyNaN(row - left, span);
+        }
+      }
       for (int i = k - 1; i >= 0; --i) {
         float* row = suf + i * stride;
         if (i >= carried) plane.ExtRow(s0 + i, r, row);
-        if (i < k - 1) ops.combine(op, row, row + stride, row, ext);
+        if (i < k - 1) ops.combine(op, nan, row, row + stride, row, ext);
       }
       carried = 0;
       const float* pre = nullptr;
@@ -183,15 +237,14 @@ IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t ds
           if (i == 1) {
             pre = fresh;
           } else {
-            ops.combine(op, pre, fresh, preBuf, ext);
+            ops.combine(op, nan, pre, fresh, preBuf, ext);
             pre = preBuf;
           }
-          ops.combine(op, suf + i * stride, pre, vBuf, ext);
+          ops.combine(op, nan, suf + i * stride, pre, vBuf, ext);
           v = vBuf;
         }
         float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(dst) + y * dstStep);
-        SlideRow(op, v, width, k, hs, hp, out, ops);
-        if (op == kWindowSum) ops.divide(out, area, out, width);
+        SlideRow(op, nan, v, width, k, area, hs, hp, out, ops);
       }
       std::swap(suf, nxt);
     }
