@@ -106,7 +106,7 @@ void SlideRow(WindowOp op, bool nanAware, const float* v, int64_t width, int k, 
 // Windows up to this width are combined directly, k - 1 vector operations
 // per sample and direction, which beats the three sequential combinations of
 // the block method at these sizes; wider windows take the block method.
-constexpr int kDirectWindow = 15;
+constexpr int kDirectWindow = 21;
 
 // The direct form: a ring of the k widened source rows around the output
 // row, combined down the columns in row order and then along the row.
