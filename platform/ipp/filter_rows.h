@@ -108,30 +108,58 @@ struct FilterRowsFor {
     return acc;
   }
 
-  static void ConvolveRows(const float* const* rows, const float* w, int r, bool symmetric, float* out, int64_t n) {
-    int64_t x = 0;
-    for (; x + 2 * kLanes <= n; x += 2 * kLanes) {
-      const V a = SumTaps([&](int j) { return V::load_unaligned(rows[j] + x); }, w, r, symmetric);
-      const V b = SumTaps([&](int j) { return V::load_unaligned(rows[j] + x + kLanes); }, w, r, symmetric);
-      a.store_unaligned(out + x);
-      b.store_unaligned(out + x + kLanes);
+  // Four neighbouring vectors of sums at once: each tap's weight and row are
+  // fetched once for all four.
+  template <class Load>
+  static inline void SumTapsFour(const Load& at, const float* w, int r, bool symmetric, int64_t x, float* out) {
+    const int64_t l = kLanes;
+    V a, b, c, d;
+    if (symmetric) {
+      const V wr(w[r]);
+      a = wr * at(r, x), b = wr * at(r, x + l), c = wr * at(r, x + 2 * l), d = wr * at(r, x + 3 * l);
+      for (int j = 0; j < r; ++j) {
+        const V wj(w[j]);
+        const int m = 2 * r - j;
+        a += wj * (at(j, x) + at(m, x));
+        b += wj * (at(j, x + l) + at(m, x + l));
+        c += wj * (at(j, x + 2 * l) + at(m, x + 2 * l));
+        d += wj * (at(j, x + 3 * l) + at(m, x + 3 * l));
+      }
+    } else {
+      const V w0(w[0]);
+      a = w0 * at(0, x), b = w0 * at(0, x + l), c = w0 * at(0, x + 2 * l), d = w0 * at(0, x + 3 * l);
+      for (int j = 1; j <= 2 * r; ++j) {
+        const V wj(w[j]);
+        a += wj * at(j, x);
+        b += wj * at(j, x + l);
+        c += wj * at(j, x + 2 * l);
+        d += wj * at(j, x + 3 * l);
+      }
     }
+    a.store_unaligned(out + x);
+    b.store_unaligned(out + x + l);
+    c.store_unaligned(out + x + 2 * l);
+    d.store_unaligned(out + x + 3 * l);
+  }
+
+  template <class Load, class Scalar>
+  static inline void Convolve(const Load& at, const Scalar& atScalar, const float* w, int r, bool symmetric,
+                              float* out, int64_t n) {
+    int64_t x = 0;
+    for (; x + 4 * kLanes <= n; x += 4 * kLanes) SumTapsFour(at, w, r, symmetric, x, out);
     for (; x + kLanes <= n; x += kLanes)
-      SumTaps([&](int j) { return V::load_unaligned(rows[j] + x); }, w, r, symmetric).store_unaligned(out + x);
-    for (; x < n; ++x) out[x] = SumTapsScalar([&](int j) { return rows[j][x]; }, w, r, symmetric);
+      SumTaps([&](int j) { return at(j, x); }, w, r, symmetric).store_unaligned(out + x);
+    for (; x < n; ++x) out[x] = SumTapsScalar([&](int j) { return atScalar(j, x); }, w, r, symmetric);
+  }
+
+  static void ConvolveRows(const float* const* rows, const float* w, int r, bool symmetric, float* out, int64_t n) {
+    Convolve([&](int j, int64_t x) { return V::load_unaligned(rows[j] + x); },
+             [&](int j, int64_t x) { return rows[j][x]; }, w, r, symmetric, out, n);
   }
 
   static void ConvolveRow(const float* in, const float* w, int r, bool symmetric, float* out, int64_t n) {
-    int64_t x = 0;
-    for (; x + 2 * kLanes <= n; x += 2 * kLanes) {
-      const V a = SumTaps([&](int j) { return V::load_unaligned(in + x + j); }, w, r, symmetric);
-      const V b = SumTaps([&](int j) { return V::load_unaligned(in + x + kLanes + j); }, w, r, symmetric);
-      a.store_unaligned(out + x);
-      b.store_unaligned(out + x + kLanes);
-    }
-    for (; x + kLanes <= n; x += kLanes)
-      SumTaps([&](int j) { return V::load_unaligned(in + x + j); }, w, r, symmetric).store_unaligned(out + x);
-    for (; x < n; ++x) out[x] = SumTapsScalar([&](int j) { return in[x + j]; }, w, r, symmetric);
+    Convolve([&](int j, int64_t x) { return V::load_unaligned(in + x + j); },
+             [&](int j, int64_t x) { return in[x + j]; }, w, r, symmetric, out, n);
   }
 
   template <WindowOp op, bool nanAware = true>
