@@ -352,27 +352,46 @@ struct FilterRowsFor {
     return w;
   }
 
-  // `groups` neighbouring groups of `width` columns (a vector each, or one
-  // column), down and back up; the groups' chains run side by side.
-  template <class T, int groups, class Load, class Store>
-  static inline void RecurseGroups(float* base, int64_t stepFloats, int rows, int64_t width,
-                                   RecursionCoefficients c, const Load& load, const Store& store) {
+  // One group of `width` columns (a vector, or one column), down and back up.
+  template <class T, class Load, class Store>
+  static inline void RecurseOne(float* base, int64_t stepFloats, int rows, RecursionCoefficients c, const Load& load,
+                                const Store& store) {
     const T b(c.b), a1(c.a1), a2(c.a2), a3(c.a3);
-    Chain<T> ch[groups];
     float* p = base;
-    for (int g = 0; g < groups; ++g) {
-      const T first = load(p + g * width);
-      ch[g] = {first, first, first};
-    }
-    for (int y = 0; y < rows; ++y, p += stepFloats)
-      for (int g = 0; g < groups; ++g) store(p + g * width, Advance(ch[g], load(p + g * width), b, a1, a2, a3));
+    const T first = load(p);
+    Chain<T> ch{first, first, first};
+    for (int y = 0; y < rows; ++y, p += stepFloats) store(p, Advance(ch, load(p), b, a1, a2, a3));
     p = base + (rows - 1) * stepFloats;
-    for (int g = 0; g < groups; ++g) {
-      const T last = load(p + g * width);
-      ch[g] = {last, last, last};
+    const T last = load(p);
+    ch = {last, last, last};
+    for (int y = rows - 1; y >= 0; --y, p -= stepFloats) store(p, Advance(ch, load(p), b, a1, a2, a3));
+  }
+
+  // Four neighbouring vectors of columns, their chains side by side.
+  static inline void RecurseFour(float* base, int64_t stepFloats, int rows, RecursionCoefficients c) {
+    const V b(c.b), a1(c.a1), a2(c.a2), a3(c.a3);
+    const int64_t l = kLanes;
+    float* p = base;
+    auto start = [&](float* q) {
+      const V v = V::load_unaligned(q);
+      return Chain<V>{v, v, v};
+    };
+    auto step = [&](Chain<V>& ch, float* q) { Advance(ch, V::load_unaligned(q), b, a1, a2, a3).store_unaligned(q); };
+    Chain<V> c0 = start(p), c1 = start(p + l), c2 = start(p + 2 * l), c3 = start(p + 3 * l);
+    for (int y = 0; y < rows; ++y, p += stepFloats) {
+      step(c0, p);
+      step(c1, p + l);
+      step(c2, p + 2 * l);
+      step(c3, p + 3 * l);
     }
-    for (int y = rows - 1; y >= 0; --y, p -= stepFloats)
-      for (int g = 0; g < groups; ++g) store(p + g * width, Advance(ch[g], load(p + g * width), b, a1, a2, a3));
+    p = base + (rows - 1) * stepFloats;
+    c0 = start(p), c1 = start(p + l), c2 = start(p + 2 * l), c3 = start(p + 3 * l);
+    for (int y = rows - 1; y >= 0; --y, p -= stepFloats) {
+      step(c0, p);
+      step(c1, p + l);
+      step(c2, p + 2 * l);
+      step(c3, p + 3 * l);
+    }
   }
 
   static void RecurseColumns(float* base, int64_t stepFloats, int rows, int cols, RecursionCoefficients c) {
@@ -380,11 +399,11 @@ struct FilterRowsFor {
     auto loadV = [](const float* p) { return V::load_unaligned(p); };
     auto storeV = [](float* p, const V& v) { v.store_unaligned(p); };
     int64_t x = 0;
-    for (; x + 4 * kLanes <= cols; x += 4 * kLanes) RecurseGroups<V, 4>(base + x, stepFloats, rows, kLanes, c, loadV, storeV);
-    for (; x + kLanes <= cols; x += kLanes) RecurseGroups<V, 1>(base + x, stepFloats, rows, kLanes, c, loadV, storeV);
+    for (; x + 4 * kLanes <= cols; x += 4 * kLanes) RecurseFour(base + x, stepFloats, rows, c);
+    for (; x + kLanes <= cols; x += kLanes) RecurseOne<V>(base + x, stepFloats, rows, c, loadV, storeV);
     for (; x < cols; ++x)
-      RecurseGroups<float, 1>(
-          base + x, stepFloats, rows, 1, c, [](const float* p) { return *p; }, [](float* p, float v) { *p = v; });
+      RecurseOne<float>(
+          base + x, stepFloats, rows, c, [](const float* p) { return *p; }, [](float* p, float v) { *p = v; });
   }
 
   static const FilterRowOps& Ops() {
