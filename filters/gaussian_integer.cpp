@@ -8,6 +8,7 @@
 // then be a view inside a larger image. A non-zero status of the Gaussian
 // calls is thrown as an int.
 #include <cstdint>
+#include <type_traits>
 
 #include "filters/filter_checks.h"
 #include "filters/gaussian_whole.h"
@@ -17,36 +18,26 @@
 
 namespace {
 
+// The primitives of one integer sample type.
 template <class T>
-struct IntegerForm;
-
-template <>
-struct IntegerForm<Ipp16u> {
-  static constexpr IppDataType kType = ipp16u;
-  static Ipp16u* Malloc(int w, int h, int* step) { return ippiMalloc_16u_C1(w, h, step); }
-  static IppStatus In(const Ipp32f* s, int ss, Ipp16u* d, int ds, IppiSize roi) {
-    return ippiConvert_32f16u_C1R(s, ss, d, ds, roi, ippRndZero);
+struct IntegerForm {
+  static constexpr bool kByte = std::is_same_v<T, Ipp8u>;
+  static constexpr IppDataType kType = kByte ? ipp8u : ipp16u;
+  static T* Malloc(int w, int h, int* step) {
+    if constexpr (kByte) return ippiMalloc_8u_C1(w, h, step);
+    else return ippiMalloc_16u_C1(w, h, step);
   }
-  static IppStatus Filter(Ipp16u* p, int step, IppiSize roi, IppFilterGaussianSpec* spec, Ipp8u* buffer) {
-    return ippiFilterGaussianBorder_16u_C1R(p, step, p, step, roi, 0, spec, buffer);
+  static IppStatus In(const Ipp32f* s, int ss, T* d, int ds, IppiSize roi) {
+    if constexpr (kByte) return ippiConvert_32f8u_C1R(s, ss, d, ds, roi, ippRndZero);
+    else return ippiConvert_32f16u_C1R(s, ss, d, ds, roi, ippRndZero);
   }
-  static IppStatus Out(const Ipp16u* s, int ss, Ipp32f* d, int ds, IppiSize roi) {
-    return ippiConvert_16u32f_C1R(s, ss, d, ds, roi);
+  static IppStatus Filter(T* p, int step, IppiSize roi, IppFilterGaussianSpec* spec, Ipp8u* buffer) {
+    if constexpr (kByte) return ippiFilterGaussianBorder_8u_C1R(p, step, p, step, roi, 0, spec, buffer);
+    else return ippiFilterGaussianBorder_16u_C1R(p, step, p, step, roi, 0, spec, buffer);
   }
-};
-
-template <>
-struct IntegerForm<Ipp8u> {
-  static constexpr IppDataType kType = ipp8u;
-  static Ipp8u* Malloc(int w, int h, int* step) { return ippiMalloc_8u_C1(w, h, step); }
-  static IppStatus In(const Ipp32f* s, int ss, Ipp8u* d, int ds, IppiSize roi) {
-    return ippiConvert_32f8u_C1R(s, ss, d, ds, roi, ippRndZero);
-  }
-  static IppStatus Filter(Ipp8u* p, int step, IppiSize roi, IppFilterGaussianSpec* spec, Ipp8u* buffer) {
-    return ippiFilterGaussianBorder_8u_C1R(p, step, p, step, roi, 0, spec, buffer);
-  }
-  static IppStatus Out(const Ipp8u* s, int ss, Ipp32f* d, int ds, IppiSize roi) {
-    return ippiConvert_8u32f_C1R(s, ss, d, ds, roi);
+  static IppStatus Out(const T* s, int ss, Ipp32f* d, int ds, IppiSize roi) {
+    if constexpr (kByte) return ippiConvert_8u32f_C1R(s, ss, d, ds, roi);
+    else return ippiConvert_16u32f_C1R(s, ss, d, ds, roi);
   }
 };
 

@@ -18,9 +18,7 @@ using filter_ref::Grid;
 using filter_ref::Noise;
 
 ZoImage NoiseImage(int w, int h, int planes, int seed = 3) {
-  ZoImage img(w, h, planes);
-  for (int p = 0; p < planes; ++p) FillPlane(img, p, [&](int x, int y) { return Noise(x, y, seed + p); });
-  return img;
+  return filter_ref::NoiseImage(w, h, planes, seed);
 }
 
 struct BoxCase {

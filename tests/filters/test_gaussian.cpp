@@ -19,9 +19,7 @@ using filter_ref::FromPlane;
 using filter_ref::Noise;
 
 ZoImage NoiseImage(int w, int h, int planes, int seed = 1) {
-  ZoImage img(w, h, planes);
-  for (int p = 0; p < planes; ++p) FillPlane(img, p, [&](int x, int y) { return Noise(x, y, seed + p); });
-  return img;
+  return filter_ref::NoiseImage(w, h, planes, seed);
 }
 
 int Radius(int extent, float sigma) { return int(std::ceil(float(extent) * sigma)); }

@@ -18,9 +18,7 @@ using filter_ref::Grid;
 using filter_ref::Noise;
 
 ZoImage NoiseImage(int w, int h, int planes, int seed = 5) {
-  ZoImage img(w, h, planes);
-  for (int p = 0; p < planes; ++p) FillPlane(img, p, [&](int x, int y) { return Noise(x, y, seed + p); });
-  return img;
+  return filter_ref::NoiseImage(w, h, planes, seed);
 }
 
 std::vector<unsigned char> Square(int e) { return std::vector<unsigned char>(size_t(2 * e + 1) * (2 * e + 1), 1); }

@@ -48,6 +48,13 @@ inline float Noise(int x, int y, int seed) {
   return float(s & 0xFFFFFF) / float(1 << 24);
 }
 
+// An image of `planes` planes of Noise (plane p with seed + p).
+inline ZoImage NoiseImage(int w, int h, int planes, int seed) {
+  ZoImage img(w, h, planes);
+  for (int p = 0; p < planes; ++p) FillPlane(img, p, [&](int x, int y) { return Noise(x, y, seed + p); });
+  return img;
+}
+
 inline std::vector<double> GaussianWeights(double sigma, int r) {
   std::vector<double> w(size_t(2 * r + 1));
   double sum = 0.0;
