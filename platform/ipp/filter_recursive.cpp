@@ -14,8 +14,8 @@ extern "C" IppStatus ippiFilterRecursiveColumns_32f_C1IR(Ipp32f* pSrcDst, int sr
   if (srcDstStep < roiSize.width * 4 || srcDstStep % 4) return ippStsStepErr;
   const RecursionCoefficients c{coefficients[0], coefficients[1], coefficients[2], coefficients[3]};
   const FilterRowOps& ops = FilterRows();
-  // Strips of 64 columns: a strip of every row stays in the cache between
-  // the pass down and the pass up.
+  // Strips of 64 columns: a strip stays in the cache from the pass down to
+  // the pass up, and each of its rows is read whole.
   constexpr int64_t kStrip = 64;
   const int64_t strips = (roiSize.width + kStrip - 1) / kStrip;
   const int64_t stepFloats = srcDstStep / 4;

@@ -75,6 +75,7 @@ inline float WindowCombine(WindowOp op, float a, float b) {
 #ifdef ZO_FILTER_ROWS_DEFINE
 #include <xsimd/xsimd.hpp>
 
+#include <algorithm>
 #include <limits>
 
 namespace zo_ipp_internal {
@@ -337,73 +338,39 @@ struct FilterRowsFor {
     for (; x < n; ++x) out[x] = a[x] / d;
   }
 
-  // The state of one recursion: the last three outputs.
-  template <class T>
-  struct Chain {
-    T w1, w2, w3;
-  };
-
-  template <class T>
-  static inline T Advance(Chain<T>& c, const T& x, const T& b, const T& a1, const T& a2, const T& a3) {
-    const T w = b * x - (a1 * c.w1 + a2 * c.w2 + a3 * c.w3);
-    c.w3 = c.w2;
-    c.w2 = c.w1;
-    c.w1 = w;
-    return w;
-  }
-
-  // One group of `width` columns (a vector, or one column), down and back up.
-  template <class T, class Load, class Store>
-  static inline void RecurseOne(float* base, int64_t stepFloats, int rows, RecursionCoefficients c, const Load& load,
-                                const Store& store) {
-    const T b(c.b), a1(c.a1), a2(c.a2), a3(c.a3);
-    float* p = base;
-    const T first = load(p);
-    Chain<T> ch{first, first, first};
-    for (int y = 0; y < rows; ++y, p += stepFloats) store(p, Advance(ch, load(p), b, a1, a2, a3));
-    p = base + (rows - 1) * stepFloats;
-    const T last = load(p);
-    ch = {last, last, last};
-    for (int y = rows - 1; y >= 0; --y, p -= stepFloats) store(p, Advance(ch, load(p), b, a1, a2, a3));
-  }
-
-  // Four neighbouring vectors of columns, their chains side by side.
-  static inline void RecurseFour(float* base, int64_t stepFloats, int rows, RecursionCoefficients c) {
+  // cur[x] = b cur[x] - (a1 w1[x] + a2 w2[x] + a3 w3[x]) along a row.
+  static inline void RecurseRow(float* cur, const float* w1, const float* w2, const float* w3, int64_t n,
+                                RecursionCoefficients c) {
     const V b(c.b), a1(c.a1), a2(c.a2), a3(c.a3);
-    const int64_t l = kLanes;
-    float* p = base;
-    auto start = [&](float* q) {
-      const V v = V::load_unaligned(q);
-      return Chain<V>{v, v, v};
-    };
-    auto step = [&](Chain<V>& ch, float* q) { Advance(ch, V::load_unaligned(q), b, a1, a2, a3).store_unaligned(q); };
-    Chain<V> c0 = start(p), c1 = start(p + l), c2 = start(p + 2 * l), c3 = start(p + 3 * l);
-    for (int y = 0; y < rows; ++y, p += stepFloats) {
-      step(c0, p);
-      step(c1, p + l);
-      step(c2, p + 2 * l);
-      step(c3, p + 3 * l);
+    int64_t x = 0;
+    for (; x + kLanes <= n; x += kLanes) {
+      const V v = b * V::load_unaligned(cur + x) -
+                  (a1 * V::load_unaligned(w1 + x) + a2 * V::load_unaligned(w2 + x) + a3 * V::load_unaligned(w3 + x));
+      v.store_unaligned(cur + x);
     }
-    p = base + (rows - 1) * stepFloats;
-    c0 = start(p), c1 = start(p + l), c2 = start(p + 2 * l), c3 = start(p + 3 * l);
-    for (int y = rows - 1; y >= 0; --y, p -= stepFloats) {
-      step(c0, p);
-      step(c1, p + l);
-      step(c2, p + 2 * l);
-      step(c3, p + 3 * l);
-    }
+    for (; x < n; ++x) cur[x] = c.b * cur[x] - (c.a1 * w1[x] + c.a2 * w2[x] + c.a3 * w3[x]);
   }
 
+  // The recursion down the columns and back up, a strip of columns at a time
+  // row after row (the rows before the current one are the outputs already
+  // in place), so that memory is read in whole rows of the strip.
   static void RecurseColumns(float* base, int64_t stepFloats, int rows, int cols, RecursionCoefficients c) {
     if (rows <= 0) return;
-    auto loadV = [](const float* p) { return V::load_unaligned(p); };
-    auto storeV = [](float* p, const V& v) { v.store_unaligned(p); };
-    int64_t x = 0;
-    for (; x + 4 * kLanes <= cols; x += 4 * kLanes) RecurseFour(base + x, stepFloats, rows, c);
-    for (; x + kLanes <= cols; x += kLanes) RecurseOne<V>(base + x, stepFloats, rows, c, loadV, storeV);
-    for (; x < cols; ++x)
-      RecurseOne<float>(
-          base + x, stepFloats, rows, c, [](const float* p) { return *p; }, [](float* p, float v) { *p = v; });
+    constexpr int kStrip = 512;
+    alignas(64) float edge[kStrip];
+    for (int x0 = 0; x0 < cols; x0 += kStrip) {
+      const int n = std::min(kStrip, cols - x0);
+      float* top = base + x0;
+      auto row = [&](int64_t y) { return top + y * stepFloats; };
+      // Before row 0 the recursion stands at row 0's steady state: its samples.
+      std::copy(row(0), row(0) + n, edge);
+      for (int y = 0; y < rows; ++y)
+        RecurseRow(row(y), y >= 1 ? row(y - 1) : edge, y >= 2 ? row(y - 2) : edge, y >= 3 ? row(y - 3) : edge, n, c);
+      std::copy(row(rows - 1), row(rows - 1) + n, edge);
+      for (int y = rows - 1; y >= 0; --y)
+        RecurseRow(row(y), y + 1 < rows ? row(y + 1) : edge, y + 2 < rows ? row(y + 2) : edge,
+                   y + 3 < rows ? row(y + 3) : edge, n, c);
+    }
   }
 
   static const FilterRowOps& Ops() {
