@@ -136,3 +136,31 @@ TEST(WindowFilters, BaselineAndWideVectorsGiveTheSameBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window filters' blocks sit at fixed places: any split of the rows over
+// threads gives the same bits, for the direct and the block forms.
+TEST(WindowFilters, SameBitsAtAnyThreadCount) {
+  filter_ref::ThreadsGuard guard;
+  ZoImage src = NoiseImage(700, 450, 1);
+  *src.At(0, 300, 200) = NAN;
+  for (int radius : {3, 25}) {
+    auto element = Square(radius);
+    ZoImage one[3];
+    omp_set_num_threads(1);
+    one[0].Box_Blur(src, radius);
+    one[1].Dilate(src, element.data(), radius, false);
+    one[2].Erode(src, element.data(), radius, false);
+    for (int threads : {2, 3, 8}) {
+      omp_set_num_threads(threads);
+      ZoImage many[3];
+      many[0].Box_Blur(src, radius);
+      many[1].Dilate(src, element.data(), radius, false);
+      many[2].Erode(src, element.data(), radius, false);
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(filter_ref::SameBits(many[i], 0, one[i], 0)) << radius << " " << threads;
+    }
+  }
+}
+
+}  // namespace
