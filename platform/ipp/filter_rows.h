@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace zo_ipp_internal {
 
@@ -68,6 +69,21 @@ inline float WindowCombine(WindowOp op, float a, float b) {
   if (a != a || b != b) return a + b;  // NaN wins
   if (op == kWindowMax) return a > b ? a : b;
   return a < b ? a : b;
+}
+
+// Calls fn(op, nanAware) with both as compile-time constants
+// (std::integral_constant); a sum has no NaN form.
+template <class Fn>
+inline void WithWindowOp(WindowOp op, bool nanAware, const Fn& fn) {
+  using Sum = std::integral_constant<WindowOp, kWindowSum>;
+  using Max = std::integral_constant<WindowOp, kWindowMax>;
+  using Min = std::integral_constant<WindowOp, kWindowMin>;
+  if (op == kWindowSum)
+    fn(Sum{}, std::false_type{});
+  else if (op == kWindowMax)
+    nanAware ? fn(Max{}, std::true_type{}) : fn(Max{}, std::false_type{});
+  else
+    nanAware ? fn(Min{}, std::true_type{}) : fn(Min{}, std::false_type{});
 }
 
 }  // namespace zo_ipp_internal
@@ -187,12 +203,7 @@ struct FilterRowsFor {
   }
 
   static void Combine(WindowOp op, bool nanAware, const float* a, const float* b, float* out, int64_t n) {
-    if (op == kWindowSum)
-      CombineT<kWindowSum, false>(a, b, out, n);
-    else if (op == kWindowMax)
-      nanAware ? CombineT<kWindowMax, true>(a, b, out, n) : CombineT<kWindowMax, false>(a, b, out, n);
-    else
-      nanAware ? CombineT<kWindowMin, true>(a, b, out, n) : CombineT<kWindowMin, false>(a, b, out, n);
+    WithWindowOp(op, nanAware, [&](auto o, auto aware) { CombineT<o(), aware()>(a, b, out, n); });
   }
 
   // The direct window: sums left to right; the maximum and minimum keep the
@@ -293,21 +304,11 @@ struct FilterRowsFor {
   }
 
   static void WindowRows(WindowOp op, const float* const* rows, int k, bool nanAware, float* out, int64_t n) {
-    if (op == kWindowSum)
-      WindowRowsT<kWindowSum, false>(rows, k, out, n);
-    else if (op == kWindowMax)
-      nanAware ? WindowRowsT<kWindowMax, true>(rows, k, out, n) : WindowRowsT<kWindowMax, false>(rows, k, out, n);
-    else
-      nanAware ? WindowRowsT<kWindowMin, true>(rows, k, out, n) : WindowRowsT<kWindowMin, false>(rows, k, out, n);
+    WithWindowOp(op, nanAware, [&](auto o, auto aware) { WindowRowsT<o(), aware()>(rows, k, out, n); });
   }
 
   static void WindowRow(WindowOp op, const float* in, int k, bool nanAware, float* out, int64_t n) {
-    if (op == kWindowSum)
-      WindowRowT<kWindowSum, false>(in, k, out, n);
-    else if (op == kWindowMax)
-      nanAware ? WindowRowT<kWindowMax, true>(in, k, out, n) : WindowRowT<kWindowMax, false>(in, k, out, n);
-    else
-      nanAware ? WindowRowT<kWindowMin, true>(in, k, out, n) : WindowRowT<kWindowMin, false>(in, k, out, n);
+    WithWindowOp(op, nanAware, [&](auto o, auto aware) { WindowRowT<o(), aware()>(in, k, out, n); });
   }
 
   static bool AnyNaN(const float* p, int64_t n) {

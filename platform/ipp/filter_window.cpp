@@ -93,14 +93,8 @@ void SlideRowT(const float* v, int64_t width, int k, float area, float* hs, floa
 
 void SlideRow(WindowOp op, bool nanAware, const float* v, int64_t width, int k, float area, float* hs, float* hp,
               float* out, const FilterRowOps& ops) {
-  if (op == kWindowSum)
-    SlideRowT<kWindowSum, false>(v, width, k, area, hs, hp, out, ops);
-  else if (op == kWindowMax)
-    nanAware ? SlideRowT<kWindowMax, true>(v, width, k, area, hs, hp, out, ops)
-             : SlideRowT<kWindowMax, false>(v, width, k, area, hs, hp, out, ops);
-  else
-    nanAware ? SlideRowT<kWindowMin, true>(v, width, k, area, hs, hp, out, ops)
-             : SlideRowT<kWindowMin, false>(v, width, k, area, hs, hp, out, ops);
+  WithWindowOp(op, nanAware,
+               [&](auto o, auto aware) { SlideRowT<o(), aware()>(v, width, k, area, hs, hp, out, ops); });
 }
 
 // Windows up to this width are combined directly, k - 1 vector operations
