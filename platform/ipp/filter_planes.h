@@ -159,6 +159,22 @@ class RowScratch {
   std::unique_ptr<float[], zo::IppFreeRelease> block_;
 };
 
+// Runs body(begin, end, scratch) over [0, count) through the row runner,
+// with one scratch slot of floatsPerSlot floats for each thread the runner
+// will use (slot 0 may be the caller's `given`); with too little memory for
+// all of them the calling thread does it all, and with none the call fails.
+template <class Body>
+IppStatus RunWithScratch(int64_t count, int64_t workPerItem, int64_t floatsPerSlot, float* given, const Body& body) {
+  RowScratch scratch;
+  const int threads = zo::ThreadsFor(count, workPerItem);
+  if (!scratch.Init(floatsPerSlot, threads, given) && !scratch.Init(floatsPerSlot, 1, given)) return ippStsNoMemErr;
+  if (scratch.Slots() <= 1)
+    body(int64_t{0}, count, scratch.Slot());
+  else
+    zo::ForRanges(count, workPerItem, [&](int64_t b, int64_t e) { body(b, e, scratch.Slot()); });
+  return ippStsNoErr;
+}
+
 // Whether two byte ranges overlap.
 inline bool Overlaps(const void* a0, const void* a1, const void* b0, const void* b1) {
   return static_cast<const char*>(a0) < static_cast<const char*>(b1) &&

@@ -31,37 +31,24 @@ IppStatus FilterSeparable(const float* src, int64_t srcStep, float* dst, int64_t
   std::unique_ptr<float[], zo::IppFreeRelease> copy;
   if (IppStatus st = PrepareSource(src, srcStep, dst, dstStep, width, height, rr, rc, rule, &plane, &copy)) return st;
 
-  const int64_t perSlot = SeparableScratchFloats(width, rr, rc);
-  RowScratch scratch;
-  if (!scratch.Init(perSlot, zo::MaxThreads(), given)) {
-    // Not enough memory for every thread: the calling thread does it all.
-    if (!scratch.Init(perSlot, 1, given)) return ippStsNoMemErr;
-  }
   const FilterRowOps& ops = FilterRows();
   const int64_t left = rule.memLeft ? rr : 0;
   const int64_t span = width + left + (rule.memRight ? rr : 0);
   const int kc = 2 * rc + 1;
-  const int threads = scratch.Slots();
-
-  auto body = [&](int64_t y0, int64_t y1) {
-    float* ext = scratch.Slot();
-    // The row pointers follow the widened row, 16-byte aligned.
-    const float** rows = reinterpret_cast<const float**>(ext + (width + 2 * int64_t{rr} + 3) / 4 * 4);
-    for (int64_t y = y0; y < y1; ++y) {
-      for (int j = 0; j < kc; ++j) rows[j] = plane.Row(y - rc + j) - left;
-      float* mid = ext + rr;
-      ops.convolveRows(rows, taps.col, rc, taps.colSymmetric, mid - left, span);
-      plane.FillSides(mid, rr, ext);
-      float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(dst) + y * dstStep);
-      ops.convolveRow(ext, taps.row, rr, taps.rowSymmetric, out, width);
-    }
-  };
-  if (threads <= 1) {
-    body(0, height);
-  } else {
-    zo::ForRanges(height, width * (2 * (rr + rc) + 2), body);
-  }
-  return ippStsNoErr;
+  return RunWithScratch(height, width * (2 * (rr + rc) + 2), SeparableScratchFloats(width, rr, rc), given,
+                        [&](int64_t y0, int64_t y1, float* ext) {
+                          // The row pointers follow the widened row, 16-byte aligned.
+                          const float** rows =
+                              reinterpret_cast<const float**>(ext + (width + 2 * int64_t{rr} + 3) / 4 * 4);
+                          for (int64_t y = y0; y < y1; ++y) {
+                            for (int j = 0; j < kc; ++j) rows[j] = plane.Row(y - rc + j) - left;
+                            float* mid = ext + rr;
+                            ops.convolveRows(rows, taps.col, rc, taps.colSymmetric, mid - left, span);
+                            plane.FillSides(mid, rr, ext);
+                            float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(dst) + y * dstStep);
+                            ops.convolveRow(ext, taps.row, rr, taps.rowSymmetric, out, width);
+                          }
+                        });
 }
 
 }  // namespace zo_ipp_internal

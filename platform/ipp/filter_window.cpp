@@ -119,11 +119,8 @@ IppStatus FilterWindowDirect(const SourcePlane& plane, float* dst, int64_t dstSt
   for (int j = 1; j < k; ++j) constantSide = WindowCombine(op, constantSide, rule.value);
   // Per slot: the column result, the row pointers, the NaN flags of the rows by row index.
   const int64_t perSlot = stride + 4 * int64_t{k} + 16;
-  RowScratch scratch;
-  if (!scratch.Init(perSlot, zo::MaxThreads(), nullptr) && !scratch.Init(perSlot, 1, nullptr)) return ippStsNoMemErr;
   const float area = static_cast<float>(int64_t{k} * k);
-  auto body = [&](int64_t y0, int64_t y1) {
-    float* vRow = scratch.Slot();
+  auto body = [&](int64_t y0, int64_t y1, float* vRow) {
     const float** rows = reinterpret_cast<const float**>(vRow + stride);
     bool* hasNaN = reinterpret_cast<bool*>(rows + k);
     auto index = [&](int64_t s) { return static_cast<int>((s % k + k) % k); };
@@ -153,11 +150,7 @@ IppStatus FilterWindowDirect(const SourcePlane& plane, float* dst, int64_t dstSt
       if (op == kWindowSum) ops.divide(out, area, out, width);
     }
   };
-  if (scratch.Slots() <= 1)
-    body(0, height);
-  else
-    zo::ForRanges(height, int64_t{k} * ext * 2, body);
-  return ippStsNoErr;
+  return RunWithScratch(height, int64_t{k} * ext * 2, perSlot, nullptr, body);
 }
 
 IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t dstStep, int64_t width, int64_t height,
@@ -186,12 +179,9 @@ IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t ds
   const float area = static_cast<float>(int64_t{k} * k);
   if (k <= kDirectWindow) return FilterWindowDirect(plane, dst, dstStep, r, op, ops);
   const int64_t perSlot = (2 * int64_t{k} + 4) * stride + 2 * int64_t{k};
-  RowScratch scratch;
-  if (!scratch.Init(perSlot, zo::MaxThreads(), nullptr) && !scratch.Init(perSlot, 1, nullptr)) return ippStsNoMemErr;
 
   // Output rows [b0 k, b1 k) of the blocks b0 .. b1 - 1.
-  auto body = [&](int64_t b0, int64_t b1) {
-    float* suf = scratch.Slot();
+  auto body = [&](int64_t b0, int64_t b1, float* suf) {
     float* nxt = suf + k * stride;
     float* preBuf = nxt + k * stride;
     float* vBuf = preBuf + stride;
@@ -244,11 +234,7 @@ IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t ds
     }
   };
   const int64_t blocks = (height + k - 1) / k;
-  if (scratch.Slots() <= 1)
-    body(0, blocks);
-  else
-    zo::ForRanges(blocks, int64_t{k} * ext * 6, body);
-  return ippStsNoErr;
+  return RunWithScratch(blocks, int64_t{k} * ext * 6, perSlot, nullptr, body);
 }
 
 IppStatus CheckPlanePair(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi) {
