@@ -12,7 +12,7 @@ namespace {
 
 using zohost::Host;
 using zohost::SuiteBehaviour;
-using zohost::SuiteKind;
+using zohost::HostOptions;
 
 TEST(HostKnobs, TheNthHandleAllocationFails) {
   std::vector<bool> got;
@@ -50,7 +50,7 @@ TEST(HostKnobs, AllocateGlobalsReportsAFailedHandle) {
 
 TEST(HostKnobs, SuiteAcquisitionFollowsEachSuitesBehaviour) {
   struct Case {
-    SuiteKind kind;
+    SuiteBehaviour HostOptions::*kind;  // which suite's knob
     const char* name;
     int32_t version;
     SuiteBehaviour behaviour;
@@ -58,14 +58,14 @@ TEST(HostKnobs, SuiteAcquisitionFollowsEachSuitesBehaviour) {
     bool expectTable;
   };
   const Case cases[] = {
-      {SuiteKind::kChannelPorts, kPSChannelPortsSuite, 3, SuiteBehaviour::kProvide, kSPNoError, true},
-      {SuiteKind::kChannelPorts, kPSChannelPortsSuite, 3, SuiteBehaviour::kRefuse, kSPSuiteNotFoundError, false},
-      {SuiteKind::kChannelPorts, kPSChannelPortsSuite, 3, SuiteBehaviour::kProvideNull, kSPNoError, false},
-      {SuiteKind::kChannelPorts, kPSChannelPortsSuite, 2, SuiteBehaviour::kProvide, kSPSuiteNotFoundError, false},
-      {SuiteKind::kBuffer, kPSBufferSuite, 2, SuiteBehaviour::kProvide, kSPNoError, true},
-      {SuiteKind::kBuffer, kPSBufferSuite, 2, SuiteBehaviour::kRefuse, kSPSuiteNotFoundError, false},
-      {SuiteKind::kBuffer, kPSBufferSuite, 2, SuiteBehaviour::kProvideNull, kSPNoError, false},
-      {SuiteKind::kBuffer, "Some Other Suite", 2, SuiteBehaviour::kProvide, kSPSuiteNotFoundError, false},
+      {&HostOptions::channelPorts, kPSChannelPortsSuite, 3, SuiteBehaviour::kProvide, kSPNoError, true},
+      {&HostOptions::channelPorts, kPSChannelPortsSuite, 3, SuiteBehaviour::kRefuse, kSPSuiteNotFoundError, false},
+      {&HostOptions::channelPorts, kPSChannelPortsSuite, 3, SuiteBehaviour::kProvideNull, kSPNoError, false},
+      {&HostOptions::channelPorts, kPSChannelPortsSuite, 2, SuiteBehaviour::kProvide, kSPSuiteNotFoundError, false},
+      {&HostOptions::bufferSuite, kPSBufferSuite, 2, SuiteBehaviour::kProvide, kSPNoError, true},
+      {&HostOptions::bufferSuite, kPSBufferSuite, 2, SuiteBehaviour::kRefuse, kSPSuiteNotFoundError, false},
+      {&HostOptions::bufferSuite, kPSBufferSuite, 2, SuiteBehaviour::kProvideNull, kSPNoError, false},
+      {&HostOptions::bufferSuite, "Some Other Suite", 2, SuiteBehaviour::kProvide, kSPSuiteNotFoundError, false},
   };
   for (const Case& c : cases) {
     SPErr err = -1;
@@ -75,12 +75,12 @@ TEST(HostKnobs, SuiteAcquisitionFollowsEachSuitesBehaviour) {
       if (selector != filterSelectorPrepare) return;
       err = record->sSPBasic->AcquireSuite(c.name, c.version, &table);
       // The other suite is not affected by this one's knob.
-      const bool ports = c.kind == SuiteKind::kChannelPorts;
+      const bool ports = c.kind == &HostOptions::channelPorts;
       record->sSPBasic->AcquireSuite(ports ? kPSBufferSuite : kPSChannelPortsSuite, ports ? 2 : 3, &other);
     });
     Host host(&fake::Entry);
     host.SetDocument(zohost::Document(2, 2, 3, 8));
-    host.SetSuiteBehaviour(c.kind, c.behaviour);
+    host.options().*c.kind = c.behaviour;
     ASSERT_TRUE(host.Run().ok());
     SCOPED_TRACE(std::string(c.name) + " v" + std::to_string(c.version));
     EXPECT_EQ(err, c.expectedErr);

@@ -13,7 +13,6 @@ namespace {
 
 using zohost::Document;
 using zohost::Host;
-using zohost::RunOptions;
 using zohost::RunStatus;
 
 Document PatternDocument(int32_t w, int32_t h, int32_t planes, int32_t depth) {
@@ -82,10 +81,9 @@ TEST(HostRun, SendsSelectorsInTheEditorsOrder) {
     });
     Host host(&fake::Entry);
     host.SetDocument(Document(4, 3, 3, 8));
-    RunOptions options;
-    options.about = c.about;
-    options.parameters = c.parameters;
-    const RunStatus status = host.Run(options);
+    host.options().about = c.about;
+    host.options().parameters = c.parameters;
+    const RunStatus status = host.Run();
     EXPECT_TRUE(status.ok()) << status.hostError;
     EXPECT_EQ(host.selectorLog(), c.expected) << "about " << c.about << " continues " << c.continues;
     EXPECT_EQ(aboutSawBasicSuite, c.about);
@@ -107,7 +105,7 @@ TEST(HostRun, FailedStartStopsTheRunAndRestoresTheDocument) {
     });
     Host host(&fake::Entry);
     host.SetDocument(Document(4, 3, 3, 8));
-    host.SetRollbackOnError(rollback);
+    host.options().rollbackOnError = rollback;
     const RunStatus status = host.Run();
     EXPECT_EQ(status.result, memFullErr);
     EXPECT_EQ(status.selector, filterSelectorStart);
@@ -122,7 +120,7 @@ TEST(HostRun, StopsAPlugInThatNeverFinishes) {
   });
   Host host(&fake::Entry);
   host.SetDocument(Document(4, 3, 3, 8));
-  host.SetContinueLimit(5);
+  host.options().continueLimit = 5;
   const RunStatus status = host.Run();
   EXPECT_FALSE(status.ok());
   EXPECT_NE(status.hostError.find("5 continue calls"), std::string::npos) << status.hostError;
@@ -166,7 +164,7 @@ TEST(HostAdvanceState, ServesPlanesOfTheFilterRectangleAtEachDepthWithPaddedRows
     doc.SetSelection(coverage);
     Host host(&fake::Entry);
     host.SetDocument(doc);
-    host.SetRowPadding(c.padding);
+    host.options().rowPadding = c.padding;
     int inMismatches = 0, outMismatches = 0, maskMismatches = 0;
 
     fake::Plugin plugin([&](int16_t selector, FilterRecord* record, intptr_t*, int16_t*) {
