@@ -9,6 +9,7 @@
 
 #include "host/host_log.h"
 #include "host/host_options.h"
+#include "host/suite_calls.h"
 #include "platform/host/host_suites.h"
 
 namespace zohost {
@@ -16,7 +17,7 @@ namespace zohost {
 class BasicSuite {
  public:
   // `channelPorts` and `buffers` are the tables handed out on acquisition.
-  BasicSuite(HostLog& log, const HostOptions& options, const PSChannelPortsSuite1* channelPorts,
+  BasicSuite(SuiteCalls& calls, HostLog& log, const HostOptions& options, const PSChannelPortsSuite1* channelPorts,
              const PSBufferSuite2* buffers);
   BasicSuite(const BasicSuite&) = delete;
   BasicSuite& operator=(const BasicSuite&) = delete;
@@ -31,6 +32,7 @@ class BasicSuite {
   static SPErr AllocateBlock(size_t size, void** block);
   static SPErr FreeBlock(void* block);
 
+  SuiteCalls& calls_;
   HostLog& log_;
   const HostOptions& options_;
   const PSChannelPortsSuite1* channelPorts_;

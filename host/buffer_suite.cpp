@@ -12,7 +12,12 @@ namespace {
 using Active = ActiveCall<BufferSuite>;
 }
 
-BufferSuite::BufferSuite(HostLog& log) : log_(log) {}
+BufferSuite::BufferSuite(SuiteCalls& calls, HostLog& log) : calls_(calls), log_(log) {}
+
+BufferSuite* BufferSuite::Enter(const char* name) {
+  BufferSuite* self = Active::Get();
+  return self == nullptr || self->calls_.Fails(name) ? nullptr : self;
+}
 
 BufferSuite::~BufferSuite() { ReleaseAll(); }
 
@@ -27,7 +32,7 @@ void BufferSuite::ReleaseAll() {
 }
 
 Ptr BufferSuite::New(uint32_t* requestedSize, uint32_t minimumSize) {
-  BufferSuite* self = Active::Get();
+  BufferSuite* self = Enter("Buffer.New");
   if (self == nullptr) return nullptr;
   uint32_t size = requestedSize != nullptr ? std::max(*requestedSize, minimumSize) : minimumSize;
   Ptr p = new (std::nothrow) char[size];
@@ -47,7 +52,7 @@ Ptr BufferSuite::New(uint32_t* requestedSize, uint32_t minimumSize) {
 }
 
 void BufferSuite::Dispose(Ptr* buffer) {
-  BufferSuite* self = Active::Get();
+  BufferSuite* self = Enter("Buffer.Dispose");
   if (self == nullptr || buffer == nullptr || *buffer == nullptr) return;
   auto it = self->buffers_.find(*buffer);
   if (it == self->buffers_.end()) {
@@ -60,12 +65,12 @@ void BufferSuite::Dispose(Ptr* buffer) {
 }
 
 uint32_t BufferSuite::GetSize(Ptr buffer) {
-  BufferSuite* self = Active::Get();
+  BufferSuite* self = Enter("Buffer.GetSize");
   if (self == nullptr) return 0;
   auto it = self->buffers_.find(buffer);
   return it == self->buffers_.end() ? 0 : it->second;
 }
 
-uint32_t BufferSuite::GetSpace() { return 1u << 30; }
+uint32_t BufferSuite::GetSpace() { return Enter("Buffer.GetSpace") == nullptr ? 0 : 1u << 30; }
 
 }  // namespace zohost

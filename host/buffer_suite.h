@@ -9,13 +9,14 @@
 #include <map>
 
 #include "host/host_log.h"
+#include "host/suite_calls.h"
 #include "platform/host/host_suites.h"
 
 namespace zohost {
 
 class BufferSuite {
  public:
-  explicit BufferSuite(HostLog& log);
+  BufferSuite(SuiteCalls& calls, HostLog& log);
   BufferSuite(const BufferSuite&) = delete;
   BufferSuite& operator=(const BufferSuite&) = delete;
   ~BufferSuite();
@@ -30,6 +31,10 @@ class BufferSuite {
   static uint32_t GetSize(Ptr buffer);
   static uint32_t GetSpace();
 
+  // The active suite when the call may go ahead (counted and logged).
+  static BufferSuite* Enter(const char* name);
+
+  SuiteCalls& calls_;
   HostLog& log_;
   std::map<Ptr, uint32_t> buffers_;
 };

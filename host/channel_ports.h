@@ -1,6 +1,16 @@
 // The channel-port suite: reads and writes of the document's channels through
 // the ports the document description names, scaled reads, scratch ports a
-// plug-in makes and disposes, and the operations the host runs on ports.
+// plug-in makes and disposes, and the Gaussian blur the host runs on ports
+// ("Photoshop Gaussian Blur Filter": parameters the radius in 16.16 fixed
+// point and -1, the latter not interpreted).
+//
+// Ports are opaque numbers, never reused while the host lives, so a disposed
+// or made-up port is refused rather than taken for another. Reads and writes
+// convert between the port's depth and the caller's memory depth (8-bit
+// 0..255, 16-bit 0..32768, 32-bit float 0..1; rounded to nearest and
+// saturated, NaN stored as 0); a transfer at equal depths copies the bytes.
+// Scaled reads take the nearest sample (the top-left one of each destination
+// sample's share of the source).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +21,7 @@
 
 #include "host/document.h"
 #include "host/host_log.h"
+#include "host/suite_calls.h"
 #include "platform/host/host_suites.h"
 
 namespace zohost {
@@ -18,7 +29,8 @@ namespace zohost {
 // What a port reads and writes.
 struct Port {
   enum Kind { kPlane, kSelection, kScratch } kind = kScratch;
-  int32_t plane = 0;             // kPlane: the document's plane
+  Document* source = nullptr;    // kPlane: the document, a layer or the merged image; kSelection: the document
+  int32_t plane = 0;             // kPlane: the source's plane
   VRect bounds{};
   int32_t depth = 8;
   bool writable = false;
@@ -27,7 +39,7 @@ struct Port {
 
 class ChannelPortSuite {
  public:
-  ChannelPortSuite(Document& doc, HostLog& log);
+  ChannelPortSuite(SuiteCalls& calls, HostLog& log);
   ChannelPortSuite(const ChannelPortSuite&) = delete;
   ChannelPortSuite& operator=(const ChannelPortSuite&) = delete;
   ~ChannelPortSuite();
@@ -51,13 +63,17 @@ class ChannelPortSuite {
   static SPErr ApplyOperation(const char* operation, PIChannelPort source, PIChannelPort destination,
                               PIChannelPort mask, void* parameters, const VRect* rect);
 
-  static SPErr Transfer(PIChannelPort p, VRect* rect, const PixelMemoryDesc* desc, bool toPort);
+  // The active suite when the call may go ahead (counted and logged under
+  // `name`); null when there is none or the options make the call fail.
+  static ChannelPortSuite* Enter(const char* name, SPErr* err);
+  SPErr Transfer(PIChannelPort p, VRect* rect, const PixelMemoryDesc* desc, bool toPort);
   Port* Find(PIChannelPort p);
-  uint8_t* SampleAddress(Port& port, int32_t x, int32_t y);
+  static uint8_t* SampleAddress(Port& port, int32_t x, int32_t y);
 
-  Document& doc_;
+  SuiteCalls& calls_;
   HostLog& log_;
   std::map<PIChannelPort, std::unique_ptr<Port>> ports_;
+  uintptr_t lastId_ = 0;
 };
 
 }  // namespace zohost

@@ -38,10 +38,11 @@ const char* ResultCodeMeaning(int16_t code) {
 Host::Host(PluginMainProc entry)
     : entry_(entry),
       handleProcs_(handles_, log_, parameters_),
+      calls_(options_, log_),
       descriptors_(handles_, log_, options_),
-      ports_(doc_, log_),
-      buffers_(log_),
-      basic_(log_, options_, ChannelPortSuite::Table(), BufferSuite::Table()),
+      ports_(calls_, log_),
+      buffers_(calls_, log_),
+      basic_(calls_, log_, options_, ChannelPortSuite::Table(), BufferSuite::Table()),
       server_(doc_, record_, big_, options_, log_) {
   if (entry_ == nullptr) throw std::invalid_argument("Host needs a plug-in entry point");
   about_ = AboutRecord{nullptr, basic_.table(), nullptr};
@@ -76,6 +77,8 @@ void Host::ResetSession() {
 std::string Host::BeginRun() {
   if (runOpen_) EndRun();
   if (options_.rowPadding < 0 || options_.rowPadding > 4096) return "row padding must be 0 to 4096 bytes";
+  std::string optionsError = calls_.CheckOptions();
+  if (!optionsError.empty()) return optionsError;
   if (doc_.Empty()) return "no document to filter";
   if (doc_.Width() > INT16_MAX || doc_.Height() > INT16_MAX)
     return "the document is larger than 32767 pixels a side";
@@ -109,8 +112,9 @@ std::string Host::BeginRun() {
 
   const std::string err = descriptors_.BeginRun(descriptor_);
   if (!err.empty()) return err;
+  calls_.BeginRun();
   ports_.CloseRun();
-  description_.Build(doc_, ports_);
+  description_.Build(doc_, ports_, options_);
 
   recorded_.reset();
   finishSucceeded_ = false;
@@ -125,6 +129,9 @@ void Host::EndRun() {
   if (!runOpen_) return;
   recorded_ = descriptors_.EndRun(finishSucceeded_);
   server_.Release();
+  scratchPortsLeft_ = ports_.LiveScratchPorts();
+  if (scratchPortsLeft_ > 0)
+    log_.Note("the plug-in left " + std::to_string(scratchPortsLeft_) + " scratch ports undisposed at the end of the run");
   ports_.CloseRun();
   description_.Clear();
   snapshot_.reset();

@@ -9,8 +9,10 @@
 //   host_options.h          the knobs of a run, in one struct (options())
 //   handle_procs.h          the record's handle procedures (handle_store.h)
 //   descriptor_suite.h      the scripting reader and writer, replay and recording
+//   suite_calls.h           the gate of every suite call: its log, the failure knob
 //   basic_suite.h           acquiring the suites, host memory blocks
-//   channel_ports.h         the channel-port suite over the document's channels
+//   channel_ports.h         the channel-port suite over the document's channels,
+//                           with the Gaussian blur of gaussian_blur.h
 //   buffer_suite.h          the buffer suite
 //   document_description.h  the channel lists a plug-in walks
 //   plane_server.h          advanceState: served planes, output written back
@@ -50,6 +52,7 @@
 #include "host/host_log.h"
 #include "host/host_options.h"
 #include "host/plane_server.h"
+#include "host/suite_calls.h"
 #include "platform/host/filter_record.h"
 
 namespace zohost {
@@ -111,6 +114,8 @@ class Host {
   const std::vector<AdvanceEvent>& advanceLog() const { return log_.advances; }
   const std::vector<std::pair<int32_t, int32_t>>& progressLog() const { return log_.progress; }
   const std::vector<std::string>& suiteRequests() const { return log_.suiteRequests; }
+  // Every suite call of the plug-in in order, named as failingCalls names them.
+  const std::vector<std::string>& suiteCalls() const { return log_.suiteCalls; }
   // Why the host refused plug-in calls (bad rectangles, unknown handles...).
   const std::vector<std::string>& messages() const { return log_.messages; }
   void ClearLogs() { log_.Clear(); }
@@ -118,6 +123,9 @@ class Host {
   int HandleRequests() const { return handles_.Requests(); }
   size_t LiveBuffers() const { return buffers_.Live(); }
   size_t LiveScratchPorts() const { return ports_.LiveScratchPorts(); }
+  // Scratch ports the plug-in had not disposed when the last run ended (the
+  // host releases them with the run).
+  size_t ScratchPortsLeft() const { return scratchPortsLeft_; }
   bool HandleLocked(Handle h) const { return handles_.Locked(h); }
   intptr_t dataCell() const { return data_; }
   Handle parametersHandle() const { return parameters_; }
@@ -145,8 +153,10 @@ class Host {
   std::optional<Descriptor> recorded_;
   bool finishSucceeded_ = false;
   bool runOpen_ = false;
+  size_t scratchPortsLeft_ = 0;
 
   HandleProcedures handleProcs_;
+  SuiteCalls calls_;
   DescriptorSuite descriptors_;
   ChannelPortSuite ports_;
   BufferSuite buffers_;

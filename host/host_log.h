@@ -1,6 +1,6 @@
 // What the host saw during its runs: the selectors it sent, each advanceState
-// with its requests, progress reports, suite acquisitions and the notes on
-// plug-in calls it refused. Logging never throws: a note that cannot be kept
+// with its requests, progress reports, suite acquisitions and calls, and the
+// notes on plug-in calls it refused. Logging never throws: a note that cannot be kept
 // for want of memory is dropped.
 #pragma once
 
@@ -25,6 +25,7 @@ struct HostLog {
   std::vector<AdvanceEvent> advances;
   std::vector<std::pair<int32_t, int32_t>> progress;
   std::vector<std::string> suiteRequests;  // "name vN" of each acquire
+  std::vector<std::string> suiteCalls;     // every suite call in order, as "ChannelPorts.New"
   std::vector<std::string> messages;       // why the host refused plug-in calls
 
   template <class T, class V>
@@ -40,6 +41,7 @@ struct HostLog {
     advances.clear();
     progress.clear();
     suiteRequests.clear();
+    suiteCalls.clear();
     messages.clear();
   }
 };

@@ -5,9 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
 
 #include "platform/host/host_descriptors.h"
+#include "platform/host/host_suites.h"
 #include "platform/host/host_types.h"
 
 namespace zohost {
@@ -35,6 +39,21 @@ struct HostOptions {
   // --- suites ---------------------------------------------------------------------
   SuiteBehaviour channelPorts = SuiteBehaviour::kProvide;
   SuiteBehaviour bufferSuite = SuiteBehaviour::kProvide;
+  // Suite calls made to fail, by name: "Basic.", "ChannelPorts." or "Buffer."
+  // and the call's name in its table ("ChannelPorts.ReadPixelsFromLevel",
+  // "Buffer.New"; SuiteCallNames() lists them). The value picks the calls: 0
+  // every call of that name, n > 0 only the n-th of the run. A failed call
+  // does nothing and answers as a host short of memory would: an SPErr call
+  // kSPOutOfMemoryError, Buffer.New null, Buffer.GetSize and GetSpace 0,
+  // Basic.IsEqual false; Buffer.Dispose keeps the buffer (and the pointer).
+  std::map<std::string, int> failingCalls;
+
+  // --- the document description ------------------------------------------------------
+  // Called with the description once it is built at the start of each run, to
+  // shape documents this host does not make on its own: an empty target list,
+  // a channel without a read or write port (set the port to null), lists cut
+  // short. Only pointers the description already holds, or null, may be set.
+  std::function<void(ReadImageDocumentDesc&)> adjustDescription;
 
   // --- scripting ------------------------------------------------------------------
   bool scriptingAvailable = true;  // false: the record carries no descriptor parameters at all

@@ -35,30 +35,6 @@ Document PatternDocument(int32_t w, int32_t h, int32_t planes, int32_t depth) {
 // The fake plug-in's edit: 255 - v, 32768 - v or 1 - v.
 double Inverted(double v, int32_t depth) { return depth == 8 ? 255 - v : depth == 16 ? 32768 - v : double(1.0f - float(v)); }
 
-double ReadSample(const uint8_t* p, int32_t depth) {
-  if (depth == 8) return *p;
-  if (depth == 16) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-  }
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void WriteSample(uint8_t* p, int32_t depth, double value) {
-  if (depth == 8) {
-    *p = uint8_t(value);
-  } else if (depth == 16) {
-    const uint16_t v = uint16_t(value);
-    std::memcpy(p, &v, 2);
-  } else {
-    const float v = float(value);
-    std::memcpy(p, &v, 4);
-  }
-}
-
 TEST(HostRun, SendsSelectorsInTheEditorsOrder) {
   struct Case {
     bool about, parameters;
@@ -203,10 +179,10 @@ TEST(HostAdvanceState, ServesPlanesOfTheFilterRectangleAtEachDepthWithPaddedRows
           const uint8_t* mask = static_cast<uint8_t*>(record->maskData) + y * record->maskRowBytes;
           for (int32_t x = 0; x < w; ++x) {
             const double expected = original.Sample(i, x + f.left, y + f.top);
-            inMismatches += ReadSample(in + x * bps, c.depth) != expected;
-            outMismatches += ReadSample(out + x * bps, c.depth) != expected;
+            inMismatches += zohost::SampleValue(in + x * bps, c.depth) != expected;
+            outMismatches += zohost::SampleValue(out + x * bps, c.depth) != expected;
             maskMismatches += mask[x] != coverage[size_t((y + f.top) * W + x + f.left)];
-            WriteSample(out + x * bps, c.depth, Inverted(expected, c.depth));
+            fake::WriteSample(out + x * bps, c.depth, Inverted(expected, c.depth));
           }
         }
       }
