@@ -92,6 +92,10 @@ OSErr PlaneServer::Serve() {
   const int32_t W = doc_.Width(), H = doc_.Height();
   const char* const kNames[] = {"input", "output", "mask"};
   const int32_t rowPadding = options_.rowPadding;
+  if (rowPadding < 0 || rowPadding > 4096) {  // changed in the options during the run
+    log_.Note("row padding " + std::to_string(rowPadding) + " is not 0 to 4096 bytes");
+    return paramErr;
+  }
 
   // Checks one request; false (with a note) when it cannot be served.
   auto valid = [&](int which, const VRect& r, int16_t lo, int16_t hi, OSErr* err) {

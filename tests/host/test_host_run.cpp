@@ -115,6 +115,32 @@ TEST(HostRun, RefusesDocumentsItCannotDescribe) {
   EXPECT_TRUE(host.selectorLog().empty()) << "the plug-in is not called";
 }
 
+// Row padding outside 0..4096 stops a run before the plug-in sees it, and an
+// advanceState after the padding was changed mid-run serves nothing.
+TEST(HostRun, RefusesRowPaddingOutsideItsRange) {
+  for (int32_t padding : {-1, 4097}) {
+    SCOPED_TRACE(padding);
+    Host host(&fake::Entry);
+    host.SetDocument(Document(4, 3, 3, 8));
+    host.options().rowPadding = padding;
+    EXPECT_NE(host.Run().hostError.find("row padding"), std::string::npos);
+    EXPECT_TRUE(host.selectorLog().empty());
+
+    OSErr served = noErr;
+    fake::Plugin plugin([&](int16_t selector, FilterRecord* record, intptr_t*, int16_t*) {
+      if (selector != filterSelectorStart) return;
+      host.options().rowPadding = padding;
+      record->inRect = record->filterRect;
+      served = record->advanceState();
+      EXPECT_EQ(record->inData, nullptr);
+      record->inRect = Rect{0, 0, 0, 0};
+    });
+    host.options().rowPadding = 0;
+    EXPECT_TRUE(host.Run().ok());
+    EXPECT_EQ(served, paramErr);
+  }
+}
+
 // One plane at a time over a selection's bounding box smaller than the image,
 // at each depth and with padded rows: the served input holds the document's
 // samples, the output buffer starts with them, the mask holds the coverage,
