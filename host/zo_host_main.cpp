@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "host/command_files.h"
 #include "host/command_line.h"
 #include "host/descriptor.h"
+#include "host/files.h"
 #include "host/filter_host.h"
 #include "host/image_io.h"
 #include "host/plugin_module.h"
@@ -93,8 +95,11 @@ const char* SelectorName(int16_t s) {
 }
 
 int Run(const zohost::CommandLine& o) {
-  // Inputs first, so a bad file stops the run before the plug-in sees anything.
-  const zohost::ImageFile image = zohost::ReadImage(o.image ? *o.image : std::string(ZO_SAMPLE_IMAGE));
+  // Every file first, so a run whose result cannot be kept, or whose input is
+  // unusable, stops before the plug-in sees anything.
+  const std::string imagePath = o.image ? *o.image : std::string(ZO_SAMPLE_IMAGE);
+  zohost::CheckCommandFiles(zohost::FilesOf(o, imagePath, kPalettePath));
+  const zohost::ImageFile image = zohost::ReadImage(imagePath);
   std::string why;
   if (o.outFile && !zohost::CanWriteImage(*o.outFile, image.bits, &why)) throw std::runtime_error(*o.outFile + ": " + why);
   zohost::Document doc = zohost::DocumentFromImage(image);
@@ -120,6 +125,13 @@ int Run(const zohost::CommandLine& o) {
 
   const std::string pluginPath = o.plugin ? *o.plugin : DefaultPlugin();
   zohost::PluginModule module(pluginPath);
+
+  // The new files of the outputs are made now: a folder that refuses them
+  // stops the run before the filter. Until committed they replace nothing,
+  // and they are removed on every way out.
+  std::optional<zohost::ReplacementFile> outFile, recordFile;
+  if (o.outFile) outFile.emplace(*o.outFile);
+  if (o.record) recordFile.emplace(*o.record);
 
   zohost::Host host(module.entry());
   host.SetDocument(std::move(doc));
@@ -148,13 +160,18 @@ int Run(const zohost::CommandLine& o) {
     while (std::getline(in, line)) std::printf("  %s\n", line.c_str());
   }
 
-  if (o.outFile) {
-    zohost::WriteImage(*o.outFile, zohost::ImageFromDocument(host.document(), image));
+  // Both outputs are written in full before either replaces its target.
+  if (recordFile) {
+    if (!host.recordedDescriptor()) throw std::runtime_error("the plug-in wrote no descriptor at finish; nothing to record");
+    zohost::WriteDescriptorFile(*recordFile, *host.recordedDescriptor());
+  }
+  if (outFile) zohost::WriteImageFile(*outFile, zohost::ImageFromDocument(host.document(), image));
+  if (outFile) {
+    outFile->Commit();
     std::printf("wrote %s\n", o.outFile->c_str());
   }
-  if (o.record) {
-    if (!host.recordedDescriptor()) throw std::runtime_error("the plug-in wrote no descriptor at finish; nothing to record");
-    zohost::SaveDescriptorFile(*o.record, *host.recordedDescriptor());
+  if (recordFile) {
+    recordFile->Commit();
     std::printf("recorded parameters to %s\n", o.record->c_str());
   }
   return 0;
