@@ -51,7 +51,7 @@ void PrintHelp() {
       "  --output N       \"OPMD\" output: 1 bands, 2 image kept and palette file,\n"
       "                   3 bands and palette file\n"
       "  --method N       \"MTHD\" method: stored and replayed, no effect\n"
-      "  --clusters N     \"NUMC\" number of clusters\n"
+      "  --clusters N     \"NUMC\" number of clusters, 1 to 256\n"
       "  --replay FILE    replay a recorded descriptor; the four options above override\n"
       "                   its keys\n"
       "  --record FILE    save the descriptor the plug-in writes at finish\n"
@@ -62,7 +62,10 @@ void PrintHelp() {
       "\n"
       "The parameters reach the plug-in through the scripting descriptor, as a replayed\n"
       "recording does; with none given the plug-in uses its defaults. When the plug-in\n"
-      "writes the palette file (%s) its path and lines are printed.\n",
+      "writes the palette file (%s) its path and lines are printed.\n"
+      "\n"
+      "Outputs are checked before the filter runs and never replace an input; each is\n"
+      "written to a new file beside its target and renamed over it when complete.\n",
       ZO_SAMPLE_IMAGE, DefaultPlugin().c_str(), kPalettePath);
 }
 
@@ -121,6 +124,13 @@ int Run(const zohost::CommandLine& o) {
     if (it == o.params.end()) continue;
     if (!descriptor) descriptor.emplace();
     descriptor->Set(k.second, it->second);
+  }
+
+  if (descriptor) {
+    const std::optional<int32_t> clusters = descriptor->Get(FourCC("NUMC"));
+    if (clusters && (*clusters < 1 || *clusters > zohost::kMaxClusters))
+      throw std::runtime_error(*o.replay + ": the number of clusters (NUMC) must be from 1 to " +
+                               std::to_string(zohost::kMaxClusters) + " (given " + std::to_string(*clusters) + ")");
   }
 
   const std::string pluginPath = o.plugin ? *o.plugin : DefaultPlugin();
