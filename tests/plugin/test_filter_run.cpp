@@ -406,7 +406,7 @@ TEST_F(FilterRoadTest, OnePixelWideOrHighDocumentsRun) {
 // block is refused with that limit, not reported as a lack of memory.
 TEST_F(FilterRoadTest, FilterRectangleBeyondTheWorkingCopyIsRefusedWithTheLimit) {
   zohost::Host host(&PluginMain);
-  host.SetRollbackOnError(false);
+  host.options().rollbackOnError = false;
   host.SetDocument(zohost::Document(32767, 5462, 1, 8));  // 3 x 5462 x 131072 bytes > 2^31 - 1
   testing::internal::CaptureStderr();
   const zohost::RunStatus status = RunWith(host, 2, 1);
