@@ -13,6 +13,7 @@
 #include "host/descriptor.h"
 #include "host/files.h"
 #include "host/image_io.h"
+#include "host/plugin_module.h"
 #include "tests/host/temp_folder.h"
 
 namespace {
@@ -123,13 +124,14 @@ TEST(Files, InputsAreNamedByWhatTheyAre) {
     std::string path;
     const char* image;       // expected in ReadImage's message
     const char* descriptor;  // expected in LoadDescriptorFile's message
+    const char* module;      // expected in PluginModule's message
   };
   const Case cases[] = {
-      {folder.path(), "is a folder", "is a folder"},
-      {fifo, "is a pipe", "is a pipe"},  // refused at once, not waited on
-      {"/dev/zero", "is a device", "is a device"},
-      {folder.File("missing"), std::strerror(ENOENT), std::strerror(ENOENT)},
-      {folder.File("empty"), "the file is empty", "empty file"},
+      {folder.path(), "is a folder", "is a folder", "is a folder"},
+      {fifo, "is a pipe", "is a pipe", "is a pipe"},  // refused at once, not waited on
+      {"/dev/zero", "is a device", "is a device", "is a device"},
+      {folder.File("missing"), std::strerror(ENOENT), std::strerror(ENOENT), std::strerror(ENOENT)},
+      {folder.File("empty"), "the file is empty", "empty file", "cannot load plug-in module"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -138,6 +140,8 @@ TEST(Files, InputsAreNamedByWhatTheyAre) {
     EXPECT_EQ(image.find("neither a PNG"), std::string::npos) << image;
     const std::string descriptor = Message([&] { zohost::LoadDescriptorFile(c.path); });
     EXPECT_NE(descriptor.find(c.descriptor), std::string::npos) << descriptor;
+    const std::string module = Message([&] { zohost::PluginModule m(c.path); });
+    EXPECT_NE(module.find(c.module), std::string::npos) << module;
   }
 }
 
