@@ -190,6 +190,7 @@ int Run(const zohost::CommandLine& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zohost::RemovePendingFilesOnInterrupt();
   try {
     const zohost::CommandLine o = zohost::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (o.help) {

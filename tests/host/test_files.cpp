@@ -2,6 +2,7 @@
 // outputs checked before the run, replacement writes that never leave a
 // half-written file, and the recognition of two names of one file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,23 @@ TEST(Files, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
     EXPECT_EQ(ReadBytes(target), old);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{c.target}) << "the partial file is removed";
   }
+}
+
+TEST(Files, AnInterruptRemovesTheNewFileAndKeepsTheOld) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string target = folder.File("out.txt");
+  WriteBytes(target, "old");
+  const int outcome = hosttest::InChild([&] {
+    zohost::RemovePendingFilesOnInterrupt();
+    zohost::ReplacementFile file(target);
+    file.Write("half of the new");
+    raise(SIGTERM);
+    return 0;
+  });
+  EXPECT_EQ(outcome, -1) << "the signal ends the process";
+  EXPECT_EQ(ReadBytes(target), "old");
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.txt"});
 }
 
 TEST(Files, AReplacementKeepsPermissionsAndWritesThroughALink) {
