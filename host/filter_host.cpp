@@ -40,7 +40,7 @@ Host::Host(PluginMainProc entry)
       handleProcs_(handles_, log_, parameters_),
       calls_(options_, log_),
       descriptors_(handles_, log_, options_),
-      ports_(calls_, log_),
+      ports_(doc_, calls_, log_),
       buffers_(calls_, log_),
       basic_(calls_, log_, options_, ChannelPortSuite::Table(), BufferSuite::Table()),
       server_(doc_, record_, big_, options_, log_) {
