@@ -14,9 +14,9 @@ extern "C" IppStatus ippiFilterRecursiveColumns_32f_C1IR(Ipp32f* pSrcDst, int sr
   if (srcDstStep < roiSize.width * 4 || srcDstStep % 4) return ippStsStepErr;
   const RecursionCoefficients c{coefficients[0], coefficients[1], coefficients[2], coefficients[3]};
   const FilterRowOps& ops = FilterRows();
-  // Strips of 64 columns: a strip stays in the cache from the pass down to
-  // the pass up, and each of its rows is read whole.
-  constexpr int64_t kStrip = 64;
+  // Strips of 512 columns, each row of a strip read whole (2 KB at a time),
+  // split over threads.
+  constexpr int64_t kStrip = 512;
   const int64_t strips = (roiSize.width + kStrip - 1) / kStrip;
   const int64_t stepFloats = srcDstStep / 4;
   zo::ForRanges(strips, kStrip * roiSize.height * 4, [&](int64_t s0, int64_t s1) {
