@@ -38,40 +38,39 @@ template <WindowOp op, bool nanAware>
 void SlideRowT(const float* v, int64_t width, int k, float area, float* hs, float* hp, float* out,
                const FilterRowOps& ops) {
   const int64_t extent = width + k - 1;
-  // hs[p] = op over v[p .. end of p's block].
+  // hs[p] = op over v[p .. end of p's block]; hp[j] = op over v[block start
+  // .. j - 1] for j inside a block (not at its start). Four blocks' suffix
+  // chains and the next four blocks' prefix chains run side by side (they
+  // are independent), then the rest.
   int64_t b = 0;
-  for (; b < width && b + 4 * int64_t{k} <= extent; b += 4 * int64_t{k}) {
+  for (; b + 4 * int64_t{k} <= width; b += 4 * int64_t{k}) {
     const float* v0 = v + b;
     float* h0 = hs + b;
+    const float* u0 = v + b + k;
+    float* g0 = hp + b + k;
     float a0 = v0[k - 1], a1 = v0[2 * k - 1], a2 = v0[3 * k - 1], a3 = v0[4 * k - 1];
     h0[k - 1] = a0, h0[2 * k - 1] = a1, h0[3 * k - 1] = a2, h0[4 * k - 1] = a3;
-    for (int p = k - 2; p >= 0; --p) {
+    float e0 = u0[0], e1 = u0[k], e2 = u0[2 * k], e3 = u0[3 * k];
+    g0[0] = g0[k] = g0[2 * k] = g0[3 * k] = 0.0f;  // not used: a window that starts a block is that block
+    for (int t = 1; t < k; ++t) {
+      const int p = k - 1 - t;
       h0[p] = a0 = Join<op, nanAware>(v0[p], a0);
       h0[k + p] = a1 = Join<op, nanAware>(v0[k + p], a1);
       h0[2 * k + p] = a2 = Join<op, nanAware>(v0[2 * k + p], a2);
       h0[3 * k + p] = a3 = Join<op, nanAware>(v0[3 * k + p], a3);
+      g0[t] = e0, g0[k + t] = e1, g0[2 * k + t] = e2, g0[3 * k + t] = e3;
+      e0 = Join<op, nanAware>(e0, u0[t]);
+      e1 = Join<op, nanAware>(e1, u0[k + t]);
+      e2 = Join<op, nanAware>(e2, u0[2 * k + t]);
+      e3 = Join<op, nanAware>(e3, u0[3 * k + t]);
     }
   }
+  int64_t c = b + k;
   for (; b < width; b += k) {
     const int64_t end = std::min<int64_t>(b + k, extent) - 1;
     float acc = v[end];
     hs[end] = acc;
     for (int64_t p = end - 1; p >= b; --p) hs[p] = acc = Join<op, nanAware>(v[p], acc);
-  }
-  // hp[j] = op over v[block start .. j - 1] for j inside a block (not at its start).
-  int64_t c = k;
-  for (; c + 4 * int64_t{k} <= width + k; c += 4 * int64_t{k}) {
-    const float* v0 = v + c;
-    float* h0 = hp + c;
-    float a0 = v0[0], a1 = v0[k], a2 = v0[2 * k], a3 = v0[3 * k];
-    h0[0] = h0[k] = h0[2 * k] = h0[3 * k] = 0.0f;  // not used
-    for (int j = 1; j < k; ++j) {
-      h0[j] = a0, h0[k + j] = a1, h0[2 * k + j] = a2, h0[3 * k + j] = a3;
-      a0 = Join<op, nanAware>(a0, v0[j]);
-      a1 = Join<op, nanAware>(a1, v0[k + j]);
-      a2 = Join<op, nanAware>(a2, v0[2 * k + j]);
-      a3 = Join<op, nanAware>(a3, v0[3 * k + j]);
-    }
   }
   for (; c < width + k; c += k) {
     hp[c] = 0.0f;  // not used: a window that starts a block is that block
