@@ -87,7 +87,7 @@ bool SpecValid(const IppFilterGaussianSpec* spec, int dataType) {
   return spec && spec->magic == kSpecMagic && spec->dataType == dataType;
 }
 
-// Filters a float region with the spec's weights in both directions.
+// Filters a float region with the prepared weights in both directions.
 IppStatus FilterFloat(const float* src, int64_t srcStep, float* dst, int64_t dstStep, int64_t width, int64_t height,
                       int border, const IppFilterGaussianSpec* spec, float* given) {
   const int r = spec->radius;
