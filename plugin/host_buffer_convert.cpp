@@ -24,7 +24,7 @@ constexpr int kDepth16 = 1;
 constexpr int kDepth32 = 2;
 
 constexpr int kStripRows = 10;
-constexpr float kFrom16 = 32768.0f;
+constexpr float kTo16 = 32768.0f;
 
 template <class T>
 T* HostRows(void* base) {
@@ -47,32 +47,69 @@ void RequireConvertible(const ZoImage& image, void** tmp, int nTmp, bool needsTe
   }
 }
 
-// Host samples of T into the image through the temporaries (8-bit, 16-bit).
-template <class T>
-void FromHostSamples(ZoImage& image, void** tmp, int tmpStep, void* src, int srcStep, int nTmp, const char* who) {
+// Host samples of T into the image through the temporaries (8-bit, 16-bit),
+// each plane converted by convert(samples, step, plane, step, size).
+template <class T, class Convert>
+void FromHostSamples(ZoImage& image, void** tmp, int tmpStep, void* src, int srcStep, int nTmp, const char* who,
+                     Convert convert) {
   RequireConvertible(image, tmp, nTmp, true, who);
   if (image.planeCount == 1) {
-    IppiConvert(HostRows<T>(src), srcStep, image.planes[0], image.stepBytes, image.size);
+    convert(HostRows<T>(src), srcStep, image.planes[0], image.stepBytes, image.size);
     return;
   }
   T* planes[3] = {static_cast<T*>(tmp[0]), static_cast<T*>(tmp[1]), static_cast<T*>(tmp[2])};
   IppiCopyC3P3(HostRows<T>(src), srcStep, planes, tmpStep, image.size);
-  for (int k = 0; k < 3; ++k) IppiConvert(planes[k], tmpStep, image.planes[k], image.stepBytes, image.size);
+  for (int k = 0; k < 3; ++k) convert(planes[k], tmpStep, image.planes[k], image.stepBytes, image.size);
 }
 
-// The image into host samples of T through the temporaries: one plane
-// rounds to nearest, three planes toward zero.
 template <class T>
-void ToHostSamples(ZoImage& image, void** tmp, int tmpStep, void* dst, int dstStep, int nTmp, const char* who) {
+void FromHostSamples(ZoImage& image, void** tmp, int tmpStep, void* src, int srcStep, int nTmp, const char* who) {
+  FromHostSamples<T>(image, tmp, tmpStep, src, srcStep, nTmp, who,
+                     [](const T* s, int sStep, float* d, int dStep, IppiSize roi) { IppiConvert(s, sStep, d, dStep, roi); });
+}
+
+// FromPS16 followed by the division by 32768 in one pass: v x 2^-15 is the
+// same float as v / 32768.
+void FromPS16ToUnit(ZoImage& image, void** tmp, int tmpStep, void* src, int srcStep, int nTmp) {
+  FromHostSamples<unsigned short>(image, tmp, tmpStep, src, srcStep, nTmp, "Pre",
+                                  [](const unsigned short* s, int sStep, float* d, int dStep, IppiSize roi) {
+                                    ippiScaleC_16u32f_C1R(s, sStep, 1.0 / 32768.0, 0.0, d, dStep, roi);
+                                  });
+}
+
+// The image into host samples of T through the temporaries, each plane
+// converted by convert(plane, step, samples, step, size, rounding): one plane
+// rounds to nearest, three planes toward zero.
+template <class T, class Convert>
+void ToHostSamples(ZoImage& image, void** tmp, int tmpStep, void* dst, int dstStep, int nTmp, const char* who,
+                   Convert convert) {
   RequireConvertible(image, tmp, nTmp, true, who);
   if (image.planeCount == 1) {
-    IppiConvert(image.planes[0], image.stepBytes, HostRows<T>(dst), dstStep, image.size, ippRndNear);
+    convert(image.planes[0], image.stepBytes, HostRows<T>(dst), dstStep, image.size, ippRndNear);
     return;
   }
   T* planes[3] = {static_cast<T*>(tmp[0]), static_cast<T*>(tmp[1]), static_cast<T*>(tmp[2])};
-  for (int k = 0; k < 3; ++k) IppiConvert(image.planes[k], image.stepBytes, planes[k], tmpStep, image.size, ippRndZero);
+  for (int k = 0; k < 3; ++k) convert(image.planes[k], image.stepBytes, planes[k], tmpStep, image.size, ippRndZero);
   const T* const sources[3] = {planes[0], planes[1], planes[2]};
   IppiCopyP3C3(sources, tmpStep, HostRows<T>(dst), dstStep, image.size);
+}
+
+template <class T>
+void ToHostSamples(ZoImage& image, void** tmp, int tmpStep, void* dst, int dstStep, int nTmp, const char* who) {
+  ToHostSamples<T>(image, tmp, tmpStep, dst, dstStep, nTmp, who,
+                   [](const float* s, int sStep, T* d, int dStep, IppiSize roi, IppRoundMode mode) {
+                     IppiConvert(s, sStep, d, dStep, roi, mode);
+                   });
+}
+
+// The strip times 32768, then ToPS16, in one pass that leaves the strip as
+// it is: the output samples are the same.
+void ToPS16FromUnit(ZoImage& image, void** tmp, int tmpStep, void* dst, int dstStep, int nTmp) {
+  ToHostSamples<unsigned short>(
+      image, tmp, tmpStep, dst, dstStep, nTmp, "Post",
+      [](const float* s, int sStep, unsigned short* d, int dStep, IppiSize roi, IppRoundMode mode) {
+        ippiScaleC_32f16u_C1R(s, sStep, kTo16, 0.0, d, dStep, roi, mode);
+      });
 }
 
 // ---- Pre and Post ----
@@ -244,18 +281,17 @@ void ToPS32(ZoImage& image, void** tmp, int, void* dst, int dstStep, int nTmp) {
 
 void Pre(ZoImage&& image, bool, PS_Database& db) {
   RequireHostSide(image, db, db.inData, db.inRowBytes, "Pre");
-  static const StripConverter kFrom[3] = {FromPS8, FromPS16, FromPS32};
+  // 16-bit samples come in divided by 32768 (FromPS16, then the strip / 32768, in one pass).
+  static const StripConverter kFrom[3] = {FromPS8, FromPS16ToUnit, FromPS32};
   const StripConverter convert = kFrom[db.depthKind];
   std::vector<Band> bands = LayOutBands(image, nullptr, db, db.inData, db.inRowBytes);
   const int rowBytes = db.inRowBytes;
   const int channels = db.channels;
-  const bool from16 = db.depthKind == kDepth16;
   zo::ForFixedTeam(static_cast<int>(bands.size()), [&](int b) {
     Band& band = bands[static_cast<size_t>(b)];
     char* host = band.host;
     for (ZoImage& strip : band.strips) {
       convert(strip, band.tmp, band.tmpStep, host, rowBytes, channels);
-      if (from16) strip /= kFrom16;
       host += static_cast<int64_t>(strip.size.height) * rowBytes;
     }
   });
@@ -268,12 +304,12 @@ void Post(ZoImage&& effect, ZoImage&& source, float opacity, bool yuvToRgb, PS_D
               "Post", "be given a source of the effect's size and plane count", source.planeCount);
   zo::Require(!yuvToRgb || effect.planeCount == 3, "Post", "be given 3 planes to turn YCbCr into RGB",
               effect.planeCount);
-  static const StripConverter kTo[3] = {ToPS8, ToPS16, ToPS32};
+  // 16-bit samples go out multiplied by 32768 (the strip x 32768, then ToPS16, in one pass).
+  static const StripConverter kTo[3] = {ToPS8, ToPS16FromUnit, ToPS32};
   const StripConverter convert = kTo[db.depthKind];
   std::vector<Band> bands = LayOutBands(effect, &source, db, db.outData, db.outRowBytes);
   const int rowBytes = db.outRowBytes;
   const int channels = db.channels;
-  const bool to16 = db.depthKind == kDepth16;
   const bool blends = blend && opacity < 1.0f;  // an opacity of NaN does not blend
   zo::ForFixedTeam(static_cast<int>(bands.size()), [&](int b) {
     Band& band = bands[static_cast<size_t>(b)];
@@ -288,7 +324,6 @@ void Post(ZoImage&& effect, ZoImage&& source, float opacity, bool yuvToRgb, PS_D
         before *= 1.0f - opacity;
         strip += before;
       }
-      if (to16) strip *= kFrom16;
       convert(strip, band.tmp, band.tmpStep, host, rowBytes, channels);
       host += static_cast<int64_t>(strip.size.height) * rowBytes;
     }

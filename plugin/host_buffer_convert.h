@@ -9,7 +9,9 @@
 //    clamp(effect) x opacity + source x (1 - opacity) (source keeps the scaled
 //    samples); 8-bit out as 255 x clamped to [0, 1] rounded to nearest,
 //    16-bit out as 32768 x saturated to 0..65535, rounded to nearest for one
-//    plane but toward zero for three planes, float unchanged.
+//    plane but toward zero for three planes, float unchanged. `effect` is
+//    changed by the twist and the blend only (the 16-bit scaling is part of
+//    the conversion).
 //
 // Both cut the image into 4 bands (1 below 200 rows) worked on by a fixed team
 // of threads, and every band into strips of 10 rows, so the one-channel

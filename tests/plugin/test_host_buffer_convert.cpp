@@ -150,6 +150,15 @@ TEST(HostBufferConvert, SixteenBitRoundsForOnePlaneAndTruncatesForThree) {
   const std::vector<float> values = {1000.75f / 32768.0f, 7.5f / 32768.0f, 2.5f};
   EXPECT_EQ(PostOne<uint16_t>(values, 1), (std::vector<uint16_t>{1001, 8, 65535}));
   EXPECT_EQ(PostOne<uint16_t>(values, 3), (std::vector<uint16_t>{1000, 7, 65535}));
+
+  // The scaling to 32768 happens in the conversion: the effect keeps its samples.
+  HostBuffer<uint16_t> in(3, 1, 1), out(3, 1, 1);
+  PS_Database db = DatabaseFor(in, out);
+  ZoImage effect(3, 1, 1);
+  for (int x = 0; x < 3; ++x) *effect.At(0, x, 0) = values[size_t(x)];
+  ZoImage source(effect);
+  Post(std::move(effect.ROI(0, 0, 3, 1)), std::move(source.ROI(0, 0, 3, 1)), 1.0f, false, db, false);
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(*effect.At(0, x, 0), values[size_t(x)]);
 }
 
 TEST(HostBufferConvert, FloatSamplesPassUnchangedBothWays) {
