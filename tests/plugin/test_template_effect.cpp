@@ -5,6 +5,7 @@
 // back, also when the host's calls fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -366,6 +367,58 @@ TEST(TemplatePreview, BuffersGrowWithTheChannelsAndThePreview) {
   ASSERT_TRUE(f.run.Run(f.host).ok());
   EXPECT_GE(f.run.globals.proxyPixelsBytes, 3u * 5000u);
   EXPECT_GE(f.run.globals.proxyTextMaskBytes, 5000u);
+}
+
+// Deeper channels arrive in the one-byte preview planes as 255 x sample /
+// full scale, rounded to nearest.
+TEST(TemplatePreview, SixteenAndThirtyTwoBitChannelsNarrowToBytes) {
+  for (int depth : {16, 32}) {
+    SCOPED_TRACE(depth);
+    PreviewFixture f;
+    Document doc(100, 50, 3, depth);
+    for (int y = 0; y < 50; ++y)
+      for (int x = 0; x < 100; ++x) doc.SetSample(0, x, y, depth == 16 ? x * 300 + y : (x + y) / 149.0);
+    f.host.SetDocument(doc);
+    ASSERT_TRUE(f.run.Run(f.host).ok());
+    int wrong = 0;
+    for (int y = 0; y < 25; ++y)
+      for (int x = 0; x < 50; ++x) {
+        if (InPreviewText(x, y)) continue;
+        const double v = doc.Sample(0, 2 * x, 2 * y);
+        const double want = std::min(255.0, std::nearbyint(depth == 16 ? v * 255.0 / 32768.0 : v * 255.0));
+        wrong += f.At(f.run.globals.proxyPixels, x, y) != want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// The preview blur of a text rectangle reaching past every edge of its plane
+// works on the part inside and writes nothing outside the plane.
+TEST(TemplatePreview, BlurStaysInsideThePlane) {
+  PreviewFixture f;
+  f.host.SetDocument(f.doc);
+  std::vector<char> plane(64 + 25 * 50 + 64, char(33));
+  f.run.body = [&](GPtr g) {
+    Rect bounds{0, 0, 25, 50};
+    Rect text{-3, -7, 13, 81};
+    char* p = plane.data() + 64;
+    for (int y = 0; y < 25; ++y)
+      for (int x = 0; x < 50; ++x) p[y * 50 + x] = char((x / 2 + y) % 2 ? 200 : 10);
+    GaussianBlurEffect(g, &text, &bounds, p);
+  };
+  ASSERT_TRUE(f.run.Run(f.host).ok());
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(plane[size_t(i)], 33);
+    EXPECT_EQ(plane[plane.size() - 1 - size_t(i)], 33);
+  }
+  int between = 0;
+  for (int i = 0; i < 25 * 50; ++i) {
+    const unsigned char v = static_cast<unsigned char>(plane[size_t(64 + i)]);
+    between += v > 10 && v < 200;
+  }
+  EXPECT_GT(between, 100);  // blurred
+  EXPECT_EQ(f.host.ScratchPortsLeft(), 0u);
+  EXPECT_EQ(f.host.LiveBuffers(), 0u);
 }
 
 TEST(TemplatePreview, AllocationFailuresReportOutOfMemory) {
