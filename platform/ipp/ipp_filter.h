@@ -103,7 +103,9 @@ IppStatus ippiFilterSeparable_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* p
 // Every destination sample becomes the mean of the maskSize window centred on
 // it (odd sizes, at least 1). Borders: replicate (1), mirror (3), constant
 // (0 or 6, *borderValue), in memory (0xF0 or side flags). The cost per sample
-// does not depend on the window.
+// does not grow with the window (windows wider than 21 samples take a
+// constant-cost block method). The rows the filter works on are its own
+// memory; pBuffer (of the size asked) only has to be given.
 IppStatus ippiFilterBoxBorderGetBufferSize(IppiSize roiSize, IppiSize maskSize, IppDataType dataType,
                                            int numChannels, int* pBufferSize);
 IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
