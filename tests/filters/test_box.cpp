@@ -24,7 +24,10 @@ ZoImage NoiseImage(int w, int h, int planes, int seed = 3) {
 struct BoxCase {
   int w, h, radius;
 };
-const BoxCase kBoxCases[] = {{13, 11, 0}, {13, 11, 1}, {29, 17, 3}, {7, 5, 6}, {3, 40, 9}, {1, 1, 2}, {64, 9, 4}};
+// Windows up to 21 wide are summed directly, wider ones by blocks: both kinds,
+// and windows wider than the plane.
+const BoxCase kBoxCases[] = {{13, 11, 0}, {13, 11, 1}, {29, 17, 3}, {7, 5, 6},   {3, 40, 9},
+                             {1, 1, 2},   {64, 9, 4},  {90, 70, 14}, {5, 4, 30}, {1, 50, 12}};
 
 TEST(Box_Blur, MatchesBruteForceMeanWithReplicatedEdges) {
   for (const BoxCase& c : kBoxCases) {

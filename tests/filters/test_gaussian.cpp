@@ -33,7 +33,8 @@ struct BlurCase {
 // Tile layouts of the tiled blur: H = 100 with r = 7 (eight tiles), r = 15
 // (the last tile takes 25 rows), a plane lower than the radius, a wide kernel.
 const BlurCase kTiledCases[] = {
-    {23, 100, 1.75f, 4}, {17, 100, 3.75f, 4}, {31, 10, 3.25f, 4}, {9, 7, 0.6f, 3}, {40, 33, 2.0f, 2},
+    {23, 100, 1.75f, 4}, {17, 100, 3.75f, 4}, {31, 10, 3.25f, 4}, {9, 7, 0.6f, 3},
+    {40, 33, 2.0f, 2},   {1, 30, 2.0f, 4},    {30, 1, 2.0f, 4},
 };
 
 TEST(GaussBlurFast, MatchesDirectConvolutionForEveryTileLayout) {

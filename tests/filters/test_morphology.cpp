@@ -26,7 +26,8 @@ std::vector<unsigned char> Square(int e) { return std::vector<unsigned char>(siz
 struct Case {
   int w, h, extent;
 };
-const Case kCases[] = {{17, 13, 0}, {17, 13, 1}, {40, 23, 3}, {6, 5, 5}, {1, 9, 2}, {70, 3, 8}};
+const Case kCases[] = {{17, 13, 0}, {17, 13, 1}, {40, 23, 3}, {6, 5, 5},
+                       {1, 9, 2},   {70, 3, 8},   {90, 60, 13}, {7, 9, 40}};
 
 TEST(Dilate, FullSquareMatchesBruteForceInsideThePlane) {
   for (const Case& c : kCases) {
