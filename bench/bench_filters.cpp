@@ -177,9 +177,7 @@ BENCHMARK(BM_OpenCV_erode)->Apply([](auto* b) { ThreadArgs(b, {5, 25}); });
 
 #ifdef ZO_HAVE_OPENCV_XIMGPROC
 void BM_OpenCV_guidedFilter(benchmark::State& state) {
-  RunOpenCV(state, [](const cv::Mat& s, cv::Mat& d, int64_t r) {
-    cv::ximgproc::guidedFilter(s, s, d, int(r), 0.01);
-  });
+  RunOpenCV(state, [](const cv::Mat& s, cv::Mat& d, int64_t r) { cv::ximgproc::guidedFilter(s, s, d, int(r), 0.01); });
 }
 BENCHMARK(BM_OpenCV_guidedFilter)->Apply([](auto* b) { ThreadArgs(b, {8}); });
 #endif

@@ -81,9 +81,9 @@ void ZoImage::Gaussian_Box_Blur(const ZoImage& src, float sigma, int passes) {
   int64_t wl = static_cast<int64_t>(wFloor);
   if (wl % 2 == 0) wl -= 1;
   // The integer products in 64 bits, so that no sigma overflows them.
-  const double numerator = static_cast<double>(((s12 - static_cast<float>(3 * int64_t{n})) -
-                                                static_cast<float>(int64_t{n} * wl * wl)) -
-                                               static_cast<float>(4 * int64_t{n} * wl));
+  const double numerator =
+      static_cast<double>(((s12 - static_cast<float>(3 * int64_t{n})) - static_cast<float>(int64_t{n} * wl * wl)) -
+                          static_cast<float>(4 * int64_t{n} * wl));
   const double mIdeal = numerator / (-4.0 * static_cast<double>(wl) - 4.0);
   int64_t m = static_cast<int64_t>(mIdeal < 0.0 || std::isnan(mIdeal) ? mIdeal - 0.5 : mIdeal + 0.5);
   m = std::max<int64_t>(0, std::min<int64_t>(n, m));
@@ -109,7 +109,7 @@ void ZoImage::ApplyLocalLinearFilter(const ZoImage& src, int radius, float eps) 
   work = mean * mean;
   c = c - work;  // variance
   work = c + eps;
-  c = c / work;  // a
+  c = c / work;              // a
   work.Box_Blur(c, radius);  // mean of a
   *this = work * src;
   c = -c;

@@ -47,8 +47,8 @@ inline void RequireSourceCovers(const ZoImage& src, const ZoImage& target, int p
 inline void RequireSurroundings(const ZoImage& src, const char* operation) {
   const std::string what = std::string(operation) + " source read beyond its edges";
   zo::Require(src.ownership != OWNS_BLOCK && src.ownership != WRAPPED_BUFFER, what.c_str(),
-              "be a view inside a larger image", src.ownership == OWNS_BLOCK ? "an image with its own block"
-                                                                              : "a wrapped buffer");
+              "be a view inside a larger image",
+              src.ownership == OWNS_BLOCK ? "an image with its own block" : "a wrapped buffer");
 }
 
 // The float radius extent x sigma raised to a whole number, refused when it
@@ -84,8 +84,8 @@ inline bool SharesSamples(const ZoImage& a, const ZoImage& b) {
 inline void RequireSameSize(const ZoImage& target, const ZoImage& src, const char* operation) {
   const std::string what = std::string(operation) + " target";
   const std::string rule = "have the source's size " + SizeText(src.size);
-  zo::Require(target.size.width == src.size.width && target.size.height == src.size.height, what.c_str(),
-              rule.c_str(), SizeText(target.size));
+  zo::Require(target.size.width == src.size.width && target.size.height == src.size.height, what.c_str(), rule.c_str(),
+              SizeText(target.size));
 }
 
 }  // namespace zo_filters

@@ -24,20 +24,28 @@ struct IntegerForm {
   static constexpr bool kByte = std::is_same_v<T, Ipp8u>;
   static constexpr IppDataType kType = kByte ? ipp8u : ipp16u;
   static T* Malloc(int w, int h, int* step) {
-    if constexpr (kByte) return ippiMalloc_8u_C1(w, h, step);
-    else return ippiMalloc_16u_C1(w, h, step);
+    if constexpr (kByte)
+      return ippiMalloc_8u_C1(w, h, step);
+    else
+      return ippiMalloc_16u_C1(w, h, step);
   }
   static IppStatus In(const Ipp32f* s, int ss, T* d, int ds, IppiSize roi) {
-    if constexpr (kByte) return ippiConvert_32f8u_C1R(s, ss, d, ds, roi, ippRndZero);
-    else return ippiConvert_32f16u_C1R(s, ss, d, ds, roi, ippRndZero);
+    if constexpr (kByte)
+      return ippiConvert_32f8u_C1R(s, ss, d, ds, roi, ippRndZero);
+    else
+      return ippiConvert_32f16u_C1R(s, ss, d, ds, roi, ippRndZero);
   }
   static IppStatus Filter(T* p, int step, IppiSize roi, IppFilterGaussianSpec* spec, Ipp8u* buffer) {
-    if constexpr (kByte) return ippiFilterGaussianBorder_8u_C1R(p, step, p, step, roi, 0, spec, buffer);
-    else return ippiFilterGaussianBorder_16u_C1R(p, step, p, step, roi, 0, spec, buffer);
+    if constexpr (kByte)
+      return ippiFilterGaussianBorder_8u_C1R(p, step, p, step, roi, 0, spec, buffer);
+    else
+      return ippiFilterGaussianBorder_16u_C1R(p, step, p, step, roi, 0, spec, buffer);
   }
   static IppStatus Out(const T* s, int ss, Ipp32f* d, int ds, IppiSize roi) {
-    if constexpr (kByte) return ippiConvert_8u32f_C1R(s, ss, d, ds, roi);
-    else return ippiConvert_16u32f_C1R(s, ss, d, ds, roi);
+    if constexpr (kByte)
+      return ippiConvert_8u32f_C1R(s, ss, d, ds, roi);
+    else
+      return ippiConvert_16u32f_C1R(s, ss, d, ds, roi);
   }
 };
 
@@ -55,9 +63,9 @@ void BlurThroughInteger(ZoImage& target, const ZoImage& src, float sigma, int ex
   T* inner = reinterpret_cast<T*>(reinterpret_cast<char*>(temp.get()) + int64_t{frame} * tempStep) + frame;
   zo_filters::PreparedGaussian gauss(target.size, sigma, extent, replicate, Form::kType, operation);
   for (int i = 0; i < target.planeCount; ++i) {
-    const Ipp32f* s = reinterpret_cast<const Ipp32f*>(reinterpret_cast<const char*>(src.planes[i]) -
-                                                      int64_t{frame} * src.stepBytes) -
-                      frame;
+    const Ipp32f* s =
+        reinterpret_cast<const Ipp32f*>(reinterpret_cast<const char*>(src.planes[i]) - int64_t{frame} * src.stepBytes) -
+        frame;
     Form::In(s, src.stepBytes, temp.get(), tempStep, outer);
     zo_filters::ThrowStatus(Form::Filter(inner, tempStep, target.size, gauss.spec(), gauss.buffer()));
     Form::Out(inner, tempStep, target.planes[i], target.stepBytes, target.size);

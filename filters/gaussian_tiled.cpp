@@ -82,11 +82,10 @@ void TiledBlur(const float* s, int sStep, float* d, int dStep, int width, int he
     return;
   }
   // Any thread may take any tile: every tile gives the same rows wherever it runs.
-  zo::ForEach(static_cast<int64_t>(tiles.size()), int64_t{width} * tileHeight * k,
-              [&](int64_t i) {
-                const int slot = nested ? 0 : omp_get_thread_num();
-                filterTile(tiles[static_cast<size_t>(i)], buffers[static_cast<size_t>(slot)].get());
-              });
+  zo::ForEach(static_cast<int64_t>(tiles.size()), int64_t{width} * tileHeight * k, [&](int64_t i) {
+    const int slot = nested ? 0 : omp_get_thread_num();
+    filterTile(tiles[static_cast<size_t>(i)], buffers[static_cast<size_t>(slot)].get());
+  });
 }
 
 // Plane 0 of src blurred into plane 0 of target (width x height of src).

@@ -15,7 +15,8 @@
 #include "image/zo_image.h"
 #include "platform/ipp/ipp.h"
 
-Kernel::Kernel(KERNEL_TYPE type, int radius, int sigma) : radius(radius), size(0), sigma(sigma), taps(nullptr), owns(true) {
+Kernel::Kernel(KERNEL_TYPE type, int radius, int sigma)
+    : radius(radius), size(0), sigma(sigma), taps(nullptr), owns(true) {
   zo::Require(radius >= 0 && radius <= (1 << 24), "Kernel radius", "lie in 0 .. 16777216", radius);
   size = 2 * radius + 1;
   taps = new float[static_cast<size_t>(size)]();
@@ -79,15 +80,14 @@ void ZoImage::Filter_With_Pad(const ZoImage& src, const Kernel& kernel) {
 }
 
 void ZoImage::Filter(const ZoImage& src, const Kernel& kernel, int direction) {
-  zo::Require(direction >= 0 && direction <= 2, "Filter direction",
-              "be 0 (rows and columns), 1 (rows) or 2 (columns)", direction);
+  zo::Require(direction >= 0 && direction <= 2, "Filter direction", "be 0 (rows and columns), 1 (rows) or 2 (columns)",
+              direction);
   PrepareKernelFilter(*this, src, kernel, "Filter");
   static const float kUnit = 1.0f;
   const bool rows = direction != 2, columns = direction != 1;
   for (int i = 0; i < planeCount; ++i) {
-    ThrowOnNoMemory(ippiFilterSeparable_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size,
-                                                rows ? kernel.taps : &kUnit, rows ? kernel.radius : 0,
-                                                columns ? kernel.taps : &kUnit, columns ? kernel.radius : 0,
-                                                ippBorderRepl));
+    ThrowOnNoMemory(ippiFilterSeparable_32f_C1R(
+        src.planes[i], src.stepBytes, planes[i], stepBytes, size, rows ? kernel.taps : &kUnit, rows ? kernel.radius : 0,
+        columns ? kernel.taps : &kUnit, columns ? kernel.radius : 0, ippBorderRepl));
   }
 }

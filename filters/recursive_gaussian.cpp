@@ -1,10 +1,10 @@
 // Gaussian_IIR_Blur(src, sigma): every plane blurred by the recursive
 // Gaussian of Young and van Vliet (1995), a third-order causal and
 // anti-causal recursion whose cost per sample does not depend on sigma: the
-// rows first (through transposed bands of rows, so that both passes run
-// down columns with vectors across them), then the columns. Each recursion starts
-// from the steady state of its edge sample, in single precision. Sigma 0
-// copies; a negative or non-finite sigma is refused.
+// rows first (through transposed bands of 64 rows, so that both passes run
+// down columns with vectors across them), then the columns. Each recursion
+// starts from the steady state of its edge sample, in single precision.
+// Sigma 0 copies; a negative or non-finite sigma is refused.
 #include <omp.h>
 
 #include <algorithm>
@@ -46,8 +46,8 @@ void ZoImage::Gaussian_IIR_Blur(const ZoImage& src, double sigma) {
   if (sigma != 0.0)
     for (int i = 0; i < std::max(1, slots); ++i) buffers.push_back(zo::MakeIppBuffer<float>(int64_t{w} * kBand));
   for (int i = 0; i < planeCount; ++i) {
-    ZoImage plane = Plane(i);
     if (sigma == 0.0) {
+      ZoImage plane = Plane(i);
       plane = src.Plane(i);  // skipped when they share storage
       continue;
     }
@@ -58,7 +58,8 @@ void ZoImage::Gaussian_IIR_Blur(const ZoImage& src, double sigma) {
       for (int64_t b = b0; b < b1; ++b) {
         const int y0 = static_cast<int>(b * kBand);
         const int rows = std::min(kBand, h - y0);
-        const float* from = reinterpret_cast<const float*>(reinterpret_cast<const char*>(s) + int64_t{y0} * src.stepBytes);
+        const float* from =
+            reinterpret_cast<const float*>(reinterpret_cast<const char*>(s) + int64_t{y0} * src.stepBytes);
         float* to = reinterpret_cast<float*>(reinterpret_cast<char*>(d) + int64_t{y0} * stepBytes);
         ippiTranspose_32f_C1R(from, src.stepBytes, band, bandStep, IppiSize{w, rows});
         ippiFilterRecursiveColumns_32f_C1IR(band, bandStep, IppiSize{rows, w}, coefficients);

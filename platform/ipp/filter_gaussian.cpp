@@ -145,8 +145,8 @@ IppStatus FilterInteger(const T* src, int srcStep, T* dst, int dstStep, IppiSize
 
 extern "C" {
 
-IppStatus ippiFilterGaussianGetSpecSize_L(int kernelSize, IppDataType dataType, int numChannels,
-                                          IppSizeL* pSpecSize, IppSizeL* pInitBufferSize) {
+IppStatus ippiFilterGaussianGetSpecSize_L(int kernelSize, IppDataType dataType, int numChannels, IppSizeL* pSpecSize,
+                                          IppSizeL* pInitBufferSize) {
   if (!pSpecSize || !pInitBufferSize) return ippStsNullPtrErr;
   if (IppStatus st = CheckKernel(kernelSize, dataType, numChannels)) return st;
   if (dataType != ipp32f) return ippStsBadArgErr;
@@ -188,8 +188,8 @@ IppStatus ippiFilterGaussian_32f_C1R_L(const Ipp32f* pSrc, IppSizeL srcStep, Ipp
                      reinterpret_cast<float*>(pBuffer));
 }
 
-IppStatus ippiFilterGaussianGetBufferSize(IppiSize maxRoiSize, Ipp32u kernelSize, IppDataType dataType,
-                                          int numChannels, int* pSpecSize, int* pBufferSize) {
+IppStatus ippiFilterGaussianGetBufferSize(IppiSize maxRoiSize, Ipp32u kernelSize, IppDataType dataType, int numChannels,
+                                          int* pSpecSize, int* pBufferSize) {
   if (!pSpecSize || !pBufferSize) return ippStsNullPtrErr;
   if (IppStatus st = CheckKernel(kernelSize, dataType, numChannels)) return st;
   if (maxRoiSize.width <= 0 || maxRoiSize.height <= 0) return ippStsSizeErr;
@@ -204,13 +204,12 @@ IppStatus ippiFilterGaussianInit(IppiSize roiSize, Ipp32u kernelSize, Ipp32f sig
                                  IppDataType dataType, int numChannels, IppFilterGaussianSpec* pSpec, Ipp8u* pBuffer) {
   if (!pBuffer) return ippStsNullPtrErr;
   if (kernelSize > (1u << 24)) return ippStsBadArgErr;
-  return InitSpec(roiSize.width, roiSize.height, static_cast<int>(kernelSize), sigma, borderType, dataType,
-                  numChannels, pSpec);
+  return InitSpec(roiSize.width, roiSize.height, static_cast<int>(kernelSize), sigma, borderType, dataType, numChannels,
+                  pSpec);
 }
 
-IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
-                                           IppiSize roiSize, Ipp32f /*borderValue*/, IppFilterGaussianSpec* pSpec,
-                                           Ipp8u* pBuffer) {
+IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize,
+                                           Ipp32f /*borderValue*/, IppFilterGaussianSpec* pSpec, Ipp8u* pBuffer) {
   if (!pSrc || !pDst || !pSpec || !pBuffer) return ippStsNullPtrErr;
   if (!SpecValid(pSpec, ipp32f)) return ippStsBadArgErr;
   if (roiSize.width <= 0 || roiSize.height <= 0) return ippStsSizeErr;
@@ -220,15 +219,13 @@ IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
                      reinterpret_cast<float*>(pBuffer));
 }
 
-IppStatus ippiFilterGaussianBorder_16u_C1R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
-                                           IppiSize roiSize, Ipp16u /*borderValue*/, IppFilterGaussianSpec* pSpec,
-                                           Ipp8u* pBuffer) {
+IppStatus ippiFilterGaussianBorder_16u_C1R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep, IppiSize roiSize,
+                                           Ipp16u /*borderValue*/, IppFilterGaussianSpec* pSpec, Ipp8u* pBuffer) {
   return FilterInteger(pSrc, srcStep, pDst, dstStep, roiSize, pSpec, pBuffer, ipp16u, 65535.0f);
 }
 
-IppStatus ippiFilterGaussianBorder_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
-                                          IppiSize roiSize, Ipp8u /*borderValue*/, IppFilterGaussianSpec* pSpec,
-                                          Ipp8u* pBuffer) {
+IppStatus ippiFilterGaussianBorder_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
+                                          Ipp8u /*borderValue*/, IppFilterGaussianSpec* pSpec, Ipp8u* pBuffer) {
   return FilterInteger(pSrc, srcStep, pDst, dstStep, roiSize, pSpec, pBuffer, ipp8u, 255.0f);
 }
 

@@ -89,10 +89,9 @@ inline void WithWindowOp(WindowOp op, bool nanAware, const Fn& fn) {
 }  // namespace zo_ipp_internal
 
 #ifdef ZO_FILTER_ROWS_DEFINE
-#include <xsimd/xsimd.hpp>
-
 #include <algorithm>
 #include <limits>
+#include <xsimd/xsimd.hpp>
 
 namespace zo_ipp_internal {
 
@@ -160,8 +159,8 @@ struct FilterRowsFor {
   }
 
   template <class Load, class Scalar>
-  static inline void Convolve(const Load& at, const Scalar& atScalar, const float* w, int r, bool symmetric,
-                              float* out, int64_t n) {
+  static inline void Convolve(const Load& at, const Scalar& atScalar, const float* w, int r, bool symmetric, float* out,
+                              int64_t n) {
     int64_t x = 0;
     for (; x + 4 * kLanes <= n; x += 4 * kLanes) SumTapsFour(at, w, r, symmetric, x, out);
     for (; x + kLanes <= n; x += kLanes)

@@ -2,7 +2,6 @@
 // choice between it and the AVX2 form.
 #define ZO_FILTER_ROWS_DEFINE
 #include "platform/ipp/filter_rows.h"
-
 #include "platform/ipp/simd_level.h"
 
 namespace zo_ipp_internal {

@@ -22,8 +22,8 @@ int64_t SeparableScratchFloats(int64_t width, int rowRadius, int colRadius) {
   return width + 2 * int64_t{rowRadius} + 2 * (2 * int64_t{colRadius} + 1) + 32;
 }
 
-IppStatus FilterSeparable(const float* src, int64_t srcStep, float* dst, int64_t dstStep, int64_t width,
-                          int64_t height, int border, const SeparableTaps& taps, float* given) {
+IppStatus FilterSeparable(const float* src, int64_t srcStep, float* dst, int64_t dstStep, int64_t width, int64_t height,
+                          int border, const SeparableTaps& taps, float* given) {
   BorderRule rule;
   if (!ParseBorder(border, 0.0f, {kBaseReplicate}, &rule)) return ippStsBorderErr;
   const int rr = taps.rowRadius, rc = taps.colRadius;

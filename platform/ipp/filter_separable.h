@@ -24,7 +24,7 @@ int64_t SeparableScratchFloats(int64_t width, int rowRadius, int colRadius);
 // row sums of each widened result row. `given` (may be null) holds the
 // calling thread's scratch; other threads get theirs per call. Source and
 // destination may overlap.
-IppStatus FilterSeparable(const float* src, int64_t srcStep, float* dst, int64_t dstStep, int64_t width,
-                          int64_t height, int border, const SeparableTaps& taps, float* given);
+IppStatus FilterSeparable(const float* src, int64_t srcStep, float* dst, int64_t dstStep, int64_t width, int64_t height,
+                          int border, const SeparableTaps& taps, float* given);
 
 }  // namespace zo_ipp_internal

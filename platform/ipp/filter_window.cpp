@@ -92,8 +92,7 @@ void SlideRowT(const float* v, int64_t width, int k, float area, float* hs, floa
 
 void SlideRow(WindowOp op, bool nanAware, const float* v, int64_t width, int k, float area, float* hs, float* hp,
               float* out, const FilterRowOps& ops) {
-  WithWindowOp(op, nanAware,
-               [&](auto o, auto aware) { SlideRowT<o(), aware()>(v, width, k, area, hs, hp, out, ops); });
+  WithWindowOp(op, nanAware, [&](auto o, auto aware) { SlideRowT<o(), aware()>(v, width, k, area, hs, hp, out, ops); });
 }
 
 // Windows up to this width are combined directly, k - 1 vector operations
@@ -258,8 +257,8 @@ IppStatus MaxMin(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, Ipp
 
 extern "C" {
 
-IppStatus ippiFilterBoxBorderGetBufferSize(IppiSize roiSize, IppiSize maskSize, IppDataType dataType,
-                                           int numChannels, int* pBufferSize) {
+IppStatus ippiFilterBoxBorderGetBufferSize(IppiSize roiSize, IppiSize maskSize, IppDataType dataType, int numChannels,
+                                           int* pBufferSize) {
   if (!pBufferSize) return ippStsNullPtrErr;
   if (roiSize.width <= 0 || roiSize.height <= 0 || maskSize.width <= 0 || maskSize.height <= 0) return ippStsSizeErr;
   if (maskSize.width % 2 == 0 || maskSize.height != maskSize.width) return ippStsBadArgErr;
@@ -268,13 +267,14 @@ IppStatus ippiFilterBoxBorderGetBufferSize(IppiSize roiSize, IppiSize maskSize, 
   return ippStsNoErr;
 }
 
-IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
-                                      IppiSize dstRoiSize, IppiSize maskSize, IppiBorderType border,
-                                      const Ipp32f* pBorderValue, Ipp8u* pBuffer) {
+IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize dstRoiSize,
+                                      IppiSize maskSize, IppiBorderType border, const Ipp32f* pBorderValue,
+                                      Ipp8u* pBuffer) {
   if (!pBuffer) return ippStsNullPtrErr;
   if (IppStatus st = CheckPlanePair(pSrc, srcStep, pDst, dstStep, dstRoiSize)) return st;
   if (maskSize.width <= 0 || maskSize.height <= 0) return ippStsSizeErr;
-  if (maskSize.width % 2 == 0 || maskSize.height != maskSize.width || maskSize.width > (1 << 21)) return ippStsBadArgErr;
+  if (maskSize.width % 2 == 0 || maskSize.height != maskSize.width || maskSize.width > (1 << 21))
+    return ippStsBadArgErr;
   BorderRule rule;
   const float value = pBorderValue ? *pBorderValue : 0.0f;
   if (!ParseBorder(border, value, {kBaseReplicate, kBaseMirror, kBaseConstant}, &rule)) return ippStsBorderErr;

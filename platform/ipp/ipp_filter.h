@@ -56,8 +56,8 @@ extern "C" {
 // ---- Gaussian, 64-bit sizes (tiles of a plane) ------------------------------
 // Kernel sizes below 3 or even are refused (ippStsSizeErr / ippStsBadArgErr),
 // data types other than 32-bit float and channel counts other than 1 too.
-IppStatus ippiFilterGaussianGetSpecSize_L(int kernelSize, IppDataType dataType, int numChannels,
-                                          IppSizeL* pSpecSize, IppSizeL* pInitBufferSize);
+IppStatus ippiFilterGaussianGetSpecSize_L(int kernelSize, IppDataType dataType, int numChannels, IppSizeL* pSpecSize,
+                                          IppSizeL* pInitBufferSize);
 // roiSize is the whole plane the tiles belong to; border is replicate.
 IppStatus ippiFilterGaussianInit_L(IppiSizeL roiSize, int kernelSize, Ipp32f sigma, IppiBorderType borderType,
                                    IppDataType dataType, int numChannels, IppFilterGaussianSpec* pSpec,
@@ -73,22 +73,19 @@ IppStatus ippiFilterGaussian_32f_C1R_L(const Ipp32f* pSrc, IppSizeL srcStep, Ipp
                                        const IppFilterGaussianSpec* pSpec, Ipp8u* pBuffer);
 
 // ---- Gaussian, bordered, whole planes ------------------------------------------
-IppStatus ippiFilterGaussianGetBufferSize(IppiSize maxRoiSize, Ipp32u kernelSize, IppDataType dataType,
-                                          int numChannels, int* pSpecSize, int* pBufferSize);
+IppStatus ippiFilterGaussianGetBufferSize(IppiSize maxRoiSize, Ipp32u kernelSize, IppDataType dataType, int numChannels,
+                                          int* pSpecSize, int* pBufferSize);
 // borderType: replicate (1) or in memory (0xF0), with or without side flags.
 IppStatus ippiFilterGaussianInit(IppiSize roiSize, Ipp32u kernelSize, Ipp32f sigma, IppiBorderType borderType,
                                  IppDataType dataType, int numChannels, IppFilterGaussianSpec* pSpec, Ipp8u* pBuffer);
 // The integer forms round the filtered value to the nearest whole number
 // (ties to even) and saturate it to the type's range.
-IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
-                                           IppiSize roiSize, Ipp32f borderValue, IppFilterGaussianSpec* pSpec,
-                                           Ipp8u* pBuffer);
-IppStatus ippiFilterGaussianBorder_16u_C1R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
-                                           IppiSize roiSize, Ipp16u borderValue, IppFilterGaussianSpec* pSpec,
-                                           Ipp8u* pBuffer);
-IppStatus ippiFilterGaussianBorder_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep,
-                                          IppiSize roiSize, Ipp8u borderValue, IppFilterGaussianSpec* pSpec,
-                                          Ipp8u* pBuffer);
+IppStatus ippiFilterGaussianBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize,
+                                           Ipp32f borderValue, IppFilterGaussianSpec* pSpec, Ipp8u* pBuffer);
+IppStatus ippiFilterGaussianBorder_16u_C1R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep, IppiSize roiSize,
+                                           Ipp16u borderValue, IppFilterGaussianSpec* pSpec, Ipp8u* pBuffer);
+IppStatus ippiFilterGaussianBorder_8u_C1R(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize,
+                                          Ipp8u borderValue, IppFilterGaussianSpec* pSpec, Ipp8u* pBuffer);
 
 // ---- separable kernel ------------------------------------------------------------
 // dst = src filtered down the columns with the 2 columnRadius + 1 column taps
@@ -106,11 +103,11 @@ IppStatus ippiFilterSeparable_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* p
 // does not grow with the window (windows wider than 21 samples take a
 // constant-cost block method). The rows the filter works on are its own
 // memory; pBuffer (of the size asked) only has to be given.
-IppStatus ippiFilterBoxBorderGetBufferSize(IppiSize roiSize, IppiSize maskSize, IppDataType dataType,
-                                           int numChannels, int* pBufferSize);
-IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep,
-                                      IppiSize dstRoiSize, IppiSize maskSize, IppiBorderType border,
-                                      const Ipp32f* pBorderValue, Ipp8u* pBuffer);
+IppStatus ippiFilterBoxBorderGetBufferSize(IppiSize roiSize, IppiSize maskSize, IppDataType dataType, int numChannels,
+                                           int* pBufferSize);
+IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize dstRoiSize,
+                                      IppiSize maskSize, IppiBorderType border, const Ipp32f* pBorderValue,
+                                      Ipp8u* pBuffer);
 
 // ---- maximum and minimum over a square -------------------------------------------
 // Every destination sample becomes the maximum (minimum) of the

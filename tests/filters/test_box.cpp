@@ -17,16 +17,14 @@ using filter_ref::FromPlane;
 using filter_ref::Grid;
 using filter_ref::Noise;
 
-ZoImage NoiseImage(int w, int h, int planes, int seed = 3) {
-  return filter_ref::NoiseImage(w, h, planes, seed);
-}
+ZoImage NoiseImage(int w, int h, int planes, int seed = 3) { return filter_ref::NoiseImage(w, h, planes, seed); }
 
 struct BoxCase {
   int w, h, radius;
 };
 // Windows up to 21 wide are summed directly, wider ones by blocks: both kinds,
 // and windows wider than the plane.
-const BoxCase kBoxCases[] = {{13, 11, 0}, {13, 11, 1}, {29, 17, 3}, {7, 5, 6},   {3, 40, 9},
+const BoxCase kBoxCases[] = {{13, 11, 0}, {13, 11, 1}, {29, 17, 3},  {7, 5, 6},  {3, 40, 9},
                              {1, 1, 2},   {64, 9, 4},  {90, 70, 14}, {5, 4, 30}, {1, 50, 12}};
 
 TEST(Box_Blur, MatchesBruteForceMeanWithReplicatedEdges) {
@@ -65,8 +63,8 @@ TEST(ApplyBoxFilter, EveryBorderTypeMatchesBruteForce) {
     ZoImage::ZoBorderType border;
     int refMode;
   };
-  for (const Case& b : {Case{ZoImage::BORDER_CONSTANT, 1}, Case{ZoImage::BORDER_REPLICATE, 3},
-                        Case{ZoImage::BORDER_MIRROR, 4}}) {
+  for (const Case& b :
+       {Case{ZoImage::BORDER_CONSTANT, 1}, Case{ZoImage::BORDER_REPLICATE, 3}, Case{ZoImage::BORDER_MIRROR, 4}}) {
     for (const BoxCase& c : kBoxCases) {
       ZoImage src = NoiseImage(c.w, c.h, 1);
       ZoImage out;
@@ -127,8 +125,8 @@ TEST(Gaussian_Box_Blur, WidthsFollowTheWorkedExamples) {
     int passes;
     std::vector<int> widths;
   };
-  const Case cases[] = {{2, 3, {3, 3, 5}}, {1, 3, {1, 1, 3}}, {3, 3, {5, 5, 7}},  {5, 3, {9, 9, 11}},
-                        {2, 4, {3, 3, 3, 5}}, {2, 1, {7}},    {0, 3, {1, 1, 1}}, {2.44f, 3, {5, 5, 5}}};
+  const Case cases[] = {{2, 3, {3, 3, 5}},    {1, 3, {1, 1, 3}}, {3, 3, {5, 5, 7}}, {5, 3, {9, 9, 11}},
+                        {2, 4, {3, 3, 3, 5}}, {2, 1, {7}},       {0, 3, {1, 1, 1}}, {2.44f, 3, {5, 5, 5}}};
   for (const Case& c : cases) {
     ZoImage src = NoiseImage(31, 29, 1);
     ZoImage out;

@@ -18,9 +18,7 @@ using filter_ref::FillPlane;
 using filter_ref::FromPlane;
 using filter_ref::Noise;
 
-ZoImage NoiseImage(int w, int h, int planes, int seed = 1) {
-  return filter_ref::NoiseImage(w, h, planes, seed);
-}
+ZoImage NoiseImage(int w, int h, int planes, int seed = 1) { return filter_ref::NoiseImage(w, h, planes, seed); }
 
 int Radius(int extent, float sigma) { return int(std::ceil(float(extent) * sigma)); }
 

@@ -17,17 +17,15 @@ using filter_ref::FromPlane;
 using filter_ref::Grid;
 using filter_ref::Noise;
 
-ZoImage NoiseImage(int w, int h, int planes, int seed = 5) {
-  return filter_ref::NoiseImage(w, h, planes, seed);
-}
+ZoImage NoiseImage(int w, int h, int planes, int seed = 5) { return filter_ref::NoiseImage(w, h, planes, seed); }
 
 std::vector<unsigned char> Square(int e) { return std::vector<unsigned char>(size_t(2 * e + 1) * (2 * e + 1), 1); }
 
 struct Case {
   int w, h, extent;
 };
-const Case kCases[] = {{17, 13, 0}, {17, 13, 1}, {40, 23, 3}, {6, 5, 5},
-                       {1, 9, 2},   {70, 3, 8},   {90, 60, 13}, {7, 9, 40}};
+const Case kCases[] = {{17, 13, 0}, {17, 13, 1}, {40, 23, 3},  {6, 5, 5},
+                       {1, 9, 2},   {70, 3, 8},  {90, 60, 13}, {7, 9, 40}};
 
 TEST(Dilate, FullSquareMatchesBruteForceInsideThePlane) {
   for (const Case& c : kCases) {

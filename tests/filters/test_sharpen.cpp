@@ -16,9 +16,7 @@ using filter_ref::FromPlane;
 using filter_ref::Grid;
 using filter_ref::Noise;
 
-ZoImage NoiseImage(int w, int h, int planes, int seed = 9) {
-  return filter_ref::NoiseImage(w, h, planes, seed);
-}
+ZoImage NoiseImage(int w, int h, int planes, int seed = 9) { return filter_ref::NoiseImage(w, h, planes, seed); }
 
 double Clamp01(double v) { return std::min(1.0, std::max(0.0, v)); }
 

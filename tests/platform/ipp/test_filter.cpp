@@ -59,7 +59,8 @@ TEST(FilterGaussian, TilesWithRowsInMemoryGiveTheWholePlanesRows) {
     int start, rows, flags;
   };
   for (const Tile& t : {Tile{0, 13, 0x21}, Tile{13, 20, 0x31}, Tile{33, 27, 0x11}}) {
-    const auto* from = reinterpret_cast<const Ipp32f*>(reinterpret_cast<const char*>(src.data()) + t.start * src.step());
+    const auto* from =
+        reinterpret_cast<const Ipp32f*>(reinterpret_cast<const char*>(src.data()) + t.start * src.step());
     auto* to = reinterpret_cast<Ipp32f*>(reinterpret_cast<char*>(tiled.data()) + t.start * tiled.step());
     ASSERT_EQ(ippiFilterGaussian_32f_C1R_L(from, src.step(), to, tiled.step(), IppiSizeL{w, t.rows},
                                            static_cast<IppiBorderType>(t.flags), nullptr, s, buffer.get()),
@@ -82,13 +83,13 @@ TEST(FilterBox, RefusesBadMasksBordersAndMissingValues) {
     const float* value;
     IppStatus status;
   };
-  const Case cases[] = {{4, 1, &one, ippStsBadArgErr},  {0, 1, &one, ippStsSizeErr},   {3, 2, &one, ippStsBorderErr},
-                        {3, 6, nullptr, ippStsNullPtrErr}, {3, 3, &one, ippStsNoErr}, {3, 6, &one, ippStsNoErr}};
+  const Case cases[] = {{4, 1, &one, ippStsBadArgErr},     {0, 1, &one, ippStsSizeErr}, {3, 2, &one, ippStsBorderErr},
+                        {3, 6, nullptr, ippStsNullPtrErr}, {3, 3, &one, ippStsNoErr},   {3, 6, &one, ippStsNoErr}};
   for (const Case& c : cases)
-    EXPECT_EQ(ippiFilterBoxBorder_32f_C1R(src.data(), src.step(), dst.data(), dst.step(), src.size(),
-                                          IppiSize{c.mask, c.mask}, static_cast<IppiBorderType>(c.border), c.value,
-                                          buffer),
-              c.status)
+    EXPECT_EQ(
+        ippiFilterBoxBorder_32f_C1R(src.data(), src.step(), dst.data(), dst.step(), src.size(),
+                                    IppiSize{c.mask, c.mask}, static_cast<IppiBorderType>(c.border), c.value, buffer),
+        c.status)
         << c.mask << " " << c.border;
 }
 
