@@ -25,6 +25,7 @@
 #include "clustering/aligned_floats.h"
 #include "clustering/cluster_image_colors_testing.h"
 #include "clustering/kmeans.h"
+#include "platform/ipp/parallel.h"
 
 const float RGBtoYUV[3][4] = {
     {0.299f, 0.587f, 0.114f, 0.0f},
@@ -246,8 +247,7 @@ void PaintBands(ZoImage& out, const ZoImage& palette, int k) {
     float* plane = out.planes[p];
     std::vector<float> colours(bands.size());
     for (size_t b = 0; b < bands.size(); ++b) colours[b] = bands[b].colour >= 0 ? *palette.At(p, bands[b].colour, 0) : 0.0f;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
+    zo::ForEach(height, int64_t{width}, [&](int64_t y) {
       float* row = plane + rowFloats * y;
       for (size_t b = 0; b < bands.size(); ++b) {
         float* s = row + bands[b].first;
@@ -263,7 +263,7 @@ void PaintBands(ZoImage& out, const ZoImage& palette, int k) {
           for (; x < n; ++x) s[x] = s[x] * 0.0f;
         }
       }
-    }
+    });
   }
 }
 
@@ -391,8 +391,8 @@ void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) 
   // and the point array holds the selected pixels only. rowStart[y] is the
   // first point of row y, so the rows can then be packed in parallel.
   std::vector<int64_t> rowStart(static_cast<size_t>(height) + 1, 0);
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) rowStart[static_cast<size_t>(y) + 1] = SelectedInRow(mask.At(0, 0, y), width);
+  zo::ForEach(height, width,
+              [&](int64_t y) { rowStart[static_cast<size_t>(y) + 1] = SelectedInRow(mask.At(0, 0, int(y)), width); });
   for (int y = 0; y < height; ++y) rowStart[static_cast<size_t>(y) + 1] += rowStart[static_cast<size_t>(y)];
   const int n = CheckedPointCount(rowStart[static_cast<size_t>(height)]);
 
@@ -407,8 +407,8 @@ void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) 
   }
 
   AlignedFloats points = AllocateAlignedFloats(4 * static_cast<uint64_t>(n));
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  zo::ForEach(height, 4 * int64_t{width}, [&](int64_t row) {
+    const int y = static_cast<int>(row);
     float* point = points.get() + 4 * rowStart[static_cast<size_t>(y)];
     const float* m = mask.At(0, 0, y);
     const float* c0 = work->At(0, 0, y);
@@ -416,7 +416,7 @@ void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) 
     const float* c2 = work->At(2, 0, y);
     if (rowStart[static_cast<size_t>(y) + 1] - rowStart[static_cast<size_t>(y)] == width) {
       PackRow(point, c0, c1, c2, width);  // the whole row is selected
-      continue;
+      return;
     }
     for (int x = 0; x < width; ++x) {
       if (m[x] > 0.5f) {
@@ -427,7 +427,7 @@ void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) 
         point += 4;
       }
     }
-  }
+  });
 
   ClusterAndDeliver(params, points.get(), n);
 }
@@ -453,11 +453,10 @@ void ClusterImageColorsWrapperNoMask(ClusterImageColorsWrapperParams& params) {
   const int workHeight = work.size.height;
   const int n = CheckedPointCount(static_cast<int64_t>(workWidth) * workHeight);
   AlignedFloats points = AllocateAlignedFloats(4 * static_cast<uint64_t>(n));
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < workHeight; ++y) {
-    PackRow(points.get() + 4 * static_cast<int64_t>(y) * workWidth, work.At(0, 0, y), work.At(1, 0, y),
-            work.At(2, 0, y), workWidth);
-  }
+  zo::ForEach(workHeight, 4 * int64_t{workWidth}, [&](int64_t row) {
+    const int y = static_cast<int>(row);
+    PackRow(points.get() + 4 * row * workWidth, work.At(0, 0, y), work.At(1, 0, y), work.At(2, 0, y), workWidth);
+  });
 
   ClusterAndDeliver(params, points.get(), n);
 }

@@ -27,12 +27,13 @@
 #include "clustering/aligned_floats.h"
 #include "clustering/kmeans_testing.h"
 #include "clustering/mt19937.h"
+#include "platform/ipp/parallel.h"
 
 namespace {
 
-// Below this many points the distance loop stays on the calling thread: a
-// thread team costs more than the loop.
-constexpr int64_t kParallelMinPoints = 16384;
+// A group of four points in the distance loops costs about as much as this
+// many samples of the cheapest per-sample operation (the runner's unit).
+constexpr int64_t kWorkPerGroup = 32;
 
 
 void Require(bool ok, const char* function, const char* what) {
@@ -79,10 +80,9 @@ inline Vec4f SquaredDistances4(const float* p, const Vec4f& c) {
 
 void DistancesToCentroid(float* dist, const float* points, const Vec4f& centroid, int64_t n) {
   const int64_t groups = n / 4;
-#pragma omp parallel for schedule(static) if (n >= kParallelMinPoints)
-  for (int64_t g = 0; g < groups; ++g) {
+  zo::ForEach(groups, kWorkPerGroup, [&](int64_t g) {
     SquaredDistances4(points + 16 * g, centroid).store_unaligned(dist + 4 * g);
-  }
+  });
   for (int64_t i = groups * 4; i < n; ++i) dist[i] = SquaredDistance(LoadPoint(points + 4 * i), centroid);
 }
 
@@ -138,11 +138,10 @@ inline float SmallerWeight(float w, float d) { return (d < w || w != w) ? d : w;
 // to the centroid, in one parallel loop (each iteration its own elements).
 void KeepSmallerDistances(float* weights, const float* points, const Vec4f& centroid, int64_t n) {
   const int64_t groups = n / 4;
-#pragma omp parallel for schedule(static) if (n >= kParallelMinPoints)
-  for (int64_t g = 0; g < groups; ++g) {
+  zo::ForEach(groups, kWorkPerGroup, [&](int64_t g) {
     float* w = weights + 4 * g;
     SmallerWeight(Vec4f::load_unaligned(w), SquaredDistances4(points + 16 * g, centroid)).store_unaligned(w);
-  }
+  });
   for (int64_t i = groups * 4; i < n; ++i)
     weights[i] = SmallerWeight(weights[i], SquaredDistance(LoadPoint(points + 4 * i), centroid));
 }

@@ -12,6 +12,7 @@
 
 #include "kernels/depth_convert_testing.h"
 #include "kernels/vec4f.h"
+#include "platform/ipp/parallel.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define ZO_DEPTH_CONVERT_AVX2 1
@@ -210,9 +211,9 @@ template <class Dst, class Src>
 void ConvertRows(Dst* dst, const Src* src, int height, int width, int dstStride, int srcStride, float scale,
                  void (*row)(Dst*, const Src*, int, Vec4f)) {
   const Vec4f s(scale);
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y)
+  zo::ForEach(height, width, [&](int64_t y) {
     row(dst + static_cast<std::ptrdiff_t>(y) * dstStride, src + static_cast<std::ptrdiff_t>(y) * srcStride, width, s);
+  });
 }
 
 #ifdef ZO_DEPTH_CONVERT_AVX2

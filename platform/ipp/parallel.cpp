@@ -1,0 +1,173 @@
+// The helper threads behind the runners of parallel.h.
+//
+// A call publishes a job (a count of ranges and the function that runs one)
+// and wakes as many sleeping helpers as it wants; then the calling thread takes
+// ranges itself. Ranges are handed out by one atomic counter. When the counter
+// runs out the call withdraws the job, so a helper that wakes later finds
+// nothing and goes back to sleep, and the call waits only until every range
+// that was taken has finished. The job record is shared, so a helper that
+// holds it after the call returned touches nothing of the caller's.
+//
+// One job runs at a time; a call that finds another job running (from another
+// thread of the application) does its ranges on its own thread.
+#include "platform/ipp/parallel.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace zo {
+namespace parallel_internal {
+namespace {
+
+thread_local bool t_inRegion = false;
+
+// Marks the calling thread as inside a region for its lifetime.
+class RegionMark {
+ public:
+  RegionMark() : saved_(t_inRegion) { t_inRegion = true; }
+  ~RegionMark() { t_inRegion = saved_; }
+  RegionMark(const RegionMark&) = delete;
+  RegionMark& operator=(const RegionMark&) = delete;
+
+ private:
+  bool saved_;
+};
+
+struct Job {
+  void (*run)(void*, int64_t) = nullptr;
+  void* body = nullptr;
+  int64_t ranges = 0;
+  std::atomic<int64_t> next{0};
+  std::atomic<int64_t> finished{0};
+  std::atomic<int> seats{0};  // helpers still wanted
+  std::mutex mutex;
+  std::condition_variable allDone;
+
+  // Takes and runs ranges until none is left; returns whether this thread
+  // finished the last one.
+  bool Work() {
+    int64_t ran = 0;
+    for (int64_t r = next.fetch_add(1, std::memory_order_relaxed); r < ranges;
+         r = next.fetch_add(1, std::memory_order_relaxed)) {
+      run(body, r);
+      ++ran;
+    }
+    return ran > 0 && finished.fetch_add(ran, std::memory_order_acq_rel) + ran == ranges;
+  }
+};
+
+class Pool {
+ public:
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Publishes job for up to `helpers` helper threads; false when another job
+  // is running.
+  bool Publish(const std::shared_ptr<Job>& job, int helpers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (job_) return false;
+    Grow(helpers);
+    job->seats.store(helpers, std::memory_order_relaxed);
+    job_ = job;
+    ++generation_;
+    wake_.notify_all();
+    return true;
+  }
+
+  void Withdraw(const std::shared_ptr<Job>& job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (job_ == job) job_.reset();
+  }
+
+ private:
+  // Starts helpers until there are `count` (as many as can be had).
+  void Grow(int count) {
+    while (static_cast<int>(threads_.size()) < count) {
+      try {
+        threads_.emplace_back([this] { Helper(); });
+      } catch (const std::system_error&) {
+        return;
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+    }
+  }
+
+  void Helper() {
+    t_inRegion = true;
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || (job_ && generation_ != seen); });
+      if (stop_) return;
+      seen = generation_;
+      std::shared_ptr<Job> job = job_;
+      if (job->seats.fetch_sub(1, std::memory_order_relaxed) <= 0) continue;
+      lock.unlock();
+      if (job->Work()) {
+        std::lock_guard<std::mutex> jobLock(job->mutex);
+        job->allDone.notify_all();
+      }
+      job.reset();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::thread> threads_;
+  std::shared_ptr<Job> job_;
+  uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
+Pool& ThePool() {
+  static Pool pool;
+  return pool;
+}
+
+void RunInline(int64_t ranges, void (*run)(void*, int64_t), void* body) {
+  for (int64_t r = 0; r < ranges; ++r) run(body, r);
+}
+
+}  // namespace
+
+bool InRegion() { return t_inRegion; }
+
+void RunRanges(int threads, int64_t ranges, void (*run)(void*, int64_t), void* body) {
+  if (ranges <= 0) return;
+  RegionMark mark;
+  std::shared_ptr<Job> job;
+  if (threads > 1 && ranges > 1) {
+    try {
+      job = std::make_shared<Job>();
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (!job) return RunInline(ranges, run, body);
+  job->run = run;
+  job->body = body;
+  job->ranges = ranges;
+  Pool& pool = ThePool();
+  const int helpers = static_cast<int>(std::min<int64_t>(threads, ranges)) - 1;
+  if (!pool.Publish(job, helpers)) return RunInline(ranges, run, body);
+  job->Work();
+  pool.Withdraw(job);
+  if (job->finished.load(std::memory_order_acquire) == ranges) return;
+  std::unique_lock<std::mutex> lock(job->mutex);
+  job->allDone.wait(lock, [&] { return job->finished.load(std::memory_order_acquire) == ranges; });
+}
+
+}  // namespace parallel_internal
+}  // namespace zo
