@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "clustering/aligned_floats.h"
 #include "clustering/cluster_image_colors_testing.h"
 #include "clustering/kmeans.h"
+#include "platform/ipp/blocks.h"
 #include "platform/ipp/parallel.h"
 
 const float RGBtoYUV[3][4] = {
@@ -275,7 +275,7 @@ void PaintBands(ZoImage& out, const ZoImage& palette, int k) {
 void ClusterAndDeliver(const ClusterImageColorsWrapperParams& p, const float* points, int n) {
   const int k = p.numClusters;
   ZoImage palette(k, 1, 3);
-  AlignedFloats centroids = AllocateAlignedFloats(4 * static_cast<uint64_t>(k));
+  zo::LargeArray<float> centroids = zo::MakeLargeArray<float>(4 * int64_t{k});
 
   InitCentroidsPlusPlusSse(centroids.get(), points, k, n, kSeed);
   IterativeKMeansClustering(centroids.get(), points, k, n);
@@ -406,7 +406,7 @@ void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) 
     work = &converted;
   }
 
-  AlignedFloats points = AllocateAlignedFloats(4 * static_cast<uint64_t>(n));
+  zo::LargeArray<float> points = zo::MakeLargeArray<float>(4 * int64_t{n});
   zo::ForEach(height, 4 * int64_t{width}, [&](int64_t row) {
     const int y = static_cast<int>(row);
     float* point = points.get() + 4 * rowStart[static_cast<size_t>(y)];
@@ -452,7 +452,7 @@ void ClusterImageColorsWrapperNoMask(ClusterImageColorsWrapperParams& params) {
   const int workWidth = work.size.width;
   const int workHeight = work.size.height;
   const int n = CheckedPointCount(static_cast<int64_t>(workWidth) * workHeight);
-  AlignedFloats points = AllocateAlignedFloats(4 * static_cast<uint64_t>(n));
+  zo::LargeArray<float> points = zo::MakeLargeArray<float>(4 * int64_t{n});
   zo::ForEach(workHeight, 4 * int64_t{workWidth}, [&](int64_t row) {
     const int y = static_cast<int>(row);
     PackRow(points.get() + 4 * row * workWidth, work.At(0, 0, y), work.At(1, 0, y), work.At(2, 0, y), workWidth);

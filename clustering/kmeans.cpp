@@ -24,9 +24,9 @@
 
 #include <immintrin.h>
 
-#include "clustering/aligned_floats.h"
 #include "clustering/kmeans_testing.h"
 #include "clustering/mt19937.h"
+#include "platform/ipp/blocks.h"
 #include "platform/ipp/parallel.h"
 
 namespace {
@@ -450,7 +450,7 @@ void InitCentroidsPlusPlusSse(float* centroids, const float* points, int k, int 
   // One array: each new centroid's distances are folded into the weights as
   // they are computed. The first pick, over weights of 1.0, needs no array:
   // the distances to centroid 0 are its first contents.
-  AlignedFloats weights = AllocateAlignedFloats(static_cast<uint64_t>(n));
+  zo::LargeArray<float> weights = zo::MakeLargeArray<float>(n);
 
   int j = PickAmongOnes(n);
   LoadPoint(points + 4 * static_cast<int64_t>(j)).store_aligned(centroids);
@@ -479,7 +479,7 @@ void IterativeKMeansClustering(float* centroids, const float* points, int k, int
 
   // Groups of four; an even number of them, so they also pair into eights.
   const int groups = (k + 7) / 8 * 2;
-  AlignedFloats work = AllocateAlignedFloats(static_cast<uint64_t>(groups) * 4 * kFieldsPerGroup);
+  zo::LargeArray<float> work = zo::MakeLargeArray<float>(int64_t{groups} * 4 * kFieldsPerGroup);
   CentroidGroups state(work.get(), groups);
   state.Load(centroids, k);
   const int used = (k + 3) / 4;
