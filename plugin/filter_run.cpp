@@ -5,7 +5,7 @@
 
 #include "clustering/cluster_image_colors.h"
 #include "plugin/host_plane_exchange.h"
-#include "plugin/plugin_main.h"
+#include "plugin/plugin_services.h"
 #include "plugin/script_params.h"
 
 namespace {
