@@ -26,6 +26,7 @@
 #include "clustering/kmeans.h"
 #include "platform/ipp/blocks.h"
 #include "platform/ipp/parallel.h"
+#include "platform/ipp/refusal.h"
 
 const float RGBtoYUV[3][4] = {
     {0.299f, 0.587f, 0.114f, 0.0f},
@@ -51,33 +52,33 @@ std::string& PaletteFolder() {
   return folder;
 }
 
-[[noreturn]] void Refuse(const std::string& what) { throw std::invalid_argument("ClusterImageColors: " + what); }
+std::string SizeText(IppiSize s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
 
 // ---- input checks (all before any image is touched) ---------------------------
 
+void RequireOutputKind(int32_t outputMode) {
+  zo::Require(outputMode >= kOutputBands && outputMode <= kOutputBandsAndFile, "output kind (\"OPMD\")",
+              "be 1 (bands), 2 (palette file) or 3 (both)", outputMode);
+}
+
 void CheckCommon(const ClusterImageColorsWrapperParams& p) {
-  if (p.input == nullptr) Refuse("no input image");
-  if (p.output == nullptr) Refuse("no output image");
-  if (p.outputMode < 1 || p.outputMode > 3) {
-    Refuse("output kind must be 1 (bands), 2 (palette file) or 3 (both), got " + std::to_string(p.outputMode));
-  }
-  if (p.numClusters < 1) Refuse("the number of clusters must be at least 1, got " + std::to_string(p.numClusters));
+  zo::Require(p.input != nullptr, "the input image", "be given", "none");
+  zo::Require(p.output != nullptr, "the output image", "be given", "none");
+  RequireOutputKind(p.outputMode);
+  zo::Require(p.numClusters >= 1, "number of clusters (\"NUMC\")", "be at least 1", p.numClusters);
   const ZoImage& in = *p.input;
-  if (in.planeCount < 3) {
-    Refuse("the input image needs 3 colour planes, it has " + std::to_string(in.planeCount));
-  }
-  if (in.size.width <= 0 || in.size.height <= 0) Refuse("the input image is empty");
-  if (p.outputMode != 2) {
+  zo::Require(in.planeCount >= 3, "the input image's plane count", "be at least 3 (the colour planes)", in.planeCount);
+  if (in.size.width <= 0 || in.size.height <= 0) zo::Refuse("the input image", "not be empty", SizeText(in.size));
+  if (p.outputMode != kOutputPaletteFile) {
     const ZoImage& out = *p.output;
-    if (out.planeCount < 1 || out.planeCount > 3) {
-      Refuse("the output image needs 1 to 3 planes to receive the bands, it has " + std::to_string(out.planeCount));
-    }
-    if (out.size.width <= 0 || out.size.height <= 0) Refuse("the output image is empty");
+    zo::Require(out.planeCount >= 1 && out.planeCount <= 3, "the output image's plane count",
+                "be 1 to 3 to receive the bands", out.planeCount);
+    if (out.size.width <= 0 || out.size.height <= 0) zo::Refuse("the output image", "not be empty", SizeText(out.size));
   }
 }
 
 int CheckedPointCount(int64_t n) {
-  if (n < 1) Refuse("the selection takes no pixel (no mask value above 0.5)");
+  zo::Require(n >= 1, "the number of selected pixels (mask values above 0.5)", "be at least 1", n);
   if (n > INT_MAX) {
     throw std::length_error("ClusterImageColors: " + std::to_string(n) + " selected pixels are more than " +
                             std::to_string(INT_MAX) + " points the clustering can take");
@@ -89,9 +90,9 @@ int CheckedPointCount(int64_t n) {
 
 // Converts the palette back to RGB from the clustering's colour space.
 void ConvertPaletteToRgb(ZoImage& palette, int colorSpace) {
-  if (colorSpace == 2) {
+  if (colorSpace == kColourSpaceLab) {
     palette.Convert_LAB_To_RGB();
-  } else if (colorSpace == 3) {
+  } else if (colorSpace == kColourSpaceYCbCr) {
     palette.Color_Twist(YUVtoRGB);
   }
 }
@@ -285,8 +286,8 @@ void ClusterAndDeliver(const ClusterImageColorsWrapperParams& p, const float* po
   }
   ConvertPaletteToRgb(palette, p.colorSpace);
 
-  if (p.outputMode != 1) WritePaletteFile(PaletteText(palette, k));
-  if (p.outputMode == 2) {
+  if (p.outputMode != kOutputBands) WritePaletteFile(PaletteText(palette, k));
+  if (p.outputMode == kOutputPaletteFile) {
     if (p.output != p.input) *p.output = *p.input;
   } else {
     PaintBands(*p.output, palette, k);
@@ -295,14 +296,14 @@ void ClusterAndDeliver(const ClusterImageColorsWrapperParams& p, const float* po
 
 // Converts a work image in place into the clustering's colour space.
 void ConvertToClusteringSpace(ZoImage& work, int colorSpace) {
-  if (colorSpace == 2) {
+  if (colorSpace == kColourSpaceLab) {
     work.Convert_RGB_to_LAB();
-  } else if (colorSpace == 3) {
+  } else if (colorSpace == kColourSpaceYCbCr) {
     work.Color_Twist(RGBtoYUV);
   }
 }
 
-bool Converts(int colorSpace) { return colorSpace == 2 || colorSpace == 3; }
+bool Converts(int colorSpace) { return colorSpace == kColourSpaceLab || colorSpace == kColourSpaceYCbCr; }
 
 // Points (c0[x], c1[x], c2[x], 0) for x = 0 .. width - 1, four at a time.
 void PackRow(float* point, const float* c0, const float* c1, const float* c2, int width) {
@@ -349,13 +350,9 @@ std::string ClusterImageColorsPalettePath() { return PaletteFolder() + kPaletteF
 void ClusterImageColors(PS_Database& db, ClusterImageColorsParams& params, ZoImage& image, ZoImage& mask) {
   (void)db;
   ippInit();
-  if (params.mode < 0 || params.mode > 2) {
-    Refuse("colour space (MODE) must be 0, 1 (as is) or 2 (CIE L*a*b*), got " + std::to_string(params.mode));
-  }
-  if (params.outputMode < 1 || params.outputMode > 3) {
-    Refuse("output kind (OPMD) must be 1 (bands), 2 (palette file) or 3 (both), got " +
-           std::to_string(params.outputMode));
-  }
+  zo::Require(params.mode >= kColourSpaceAsIs && params.mode <= kColourSpaceLab, "colour space (\"MODE\")",
+              "be 0, 1 (the planes as they are) or 2 (CIE L*a*b*)", params.mode);
+  RequireOutputKind(params.outputMode);
   ClusterImageColorsWrapperParams wrapper{};
   wrapper.input = &image;
   wrapper.output = &image;
@@ -377,14 +374,14 @@ void ClusterImageColorsWrapper(ClusterImageColorsWrapperParams& params) {
 
 void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) {
   CheckCommon(params);
-  if (params.mask == nullptr || params.mask->planeCount < 1) Refuse("the mask image has no plane");
+  zo::Require(params.mask != nullptr, "the mask image", "be given", "none");
+  zo::Require(params.mask->planeCount >= 1, "the mask image's plane count", "be at least 1", params.mask->planeCount);
   const ZoImage& input = *params.input;
   const ZoImage& mask = *params.mask;
   const int width = input.size.width;
   const int height = input.size.height;
   if (mask.size.width < width || mask.size.height < height) {
-    Refuse("the mask (" + std::to_string(mask.size.width) + " x " + std::to_string(mask.size.height) +
-           ") is smaller than the input (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+    zo::Refuse("the mask", ("cover the input's " + SizeText(input.size)).c_str(), SizeText(mask.size));
   }
 
   // Count the selection first: an empty one is refused before anything else,

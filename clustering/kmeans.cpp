@@ -28,6 +28,7 @@
 #include "clustering/mt19937.h"
 #include "platform/ipp/blocks.h"
 #include "platform/ipp/parallel.h"
+#include "platform/ipp/refusal.h"
 
 namespace {
 
@@ -36,9 +37,8 @@ namespace {
 constexpr int64_t kWorkPerGroup = 32;
 
 
-void Require(bool ok, const char* function, const char* what) {
-  if (!ok) throw std::invalid_argument(std::string(function) + ": " + what);
-}
+// An array argument as a refusal names it.
+const char* ArrayText(const void* p) { return p == nullptr ? "null" : "an array"; }
 
 bool Aligned16(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
 
@@ -426,24 +426,25 @@ void KMeansAllowWideVectorsForTesting(bool allow) {
 void SetSeed(int seed) { init_genrand(static_cast<uint32_t>(seed)); }
 
 int DiscreteSelectionByDistributionSse(const float* weights, int n) {
-  Require(n >= 1, "DiscreteSelectionByDistributionSse", "needs at least one weight");
-  Require(weights != nullptr, "DiscreteSelectionByDistributionSse", "weights are null");
+  zo::Require(n >= 1, "the number of weights", "be at least 1", n);
+  zo::Require(weights != nullptr, "the weight array", "be given", ArrayText(weights));
   return WeightedPick(weights, n);
 }
 
 void CalcSqrdDistanceToCentroid(float* dist, const float* points, Vec4f centroid, int n) {
-  Require(n >= 0, "CalcSqrdDistanceToCentroid", "negative point count");
+  zo::Require(n >= 0, "the number of points", "not be negative", n);
   if (n == 0) return;
-  Require(dist != nullptr && points != nullptr, "CalcSqrdDistanceToCentroid", "null array");
+  zo::Require(dist != nullptr, "the distance array", "be given", ArrayText(dist));
+  zo::Require(points != nullptr, "the point array", "be given", ArrayText(points));
   DistancesToCentroid(dist, points, centroid, n);
 }
 
 void InitCentroidsPlusPlusSse(float* centroids, const float* points, int k, int n, int seed) {
-  static const char* const kName = "InitCentroidsPlusPlusSse";
-  Require(k >= 1, kName, "the number of clusters must be at least 1");
-  Require(n >= 1, kName, "there are no points to seed from");
-  Require(centroids != nullptr && points != nullptr, kName, "null array");
-  Require(Aligned16(centroids), kName, "the centroid array must start on a 16-byte boundary");
+  zo::Require(k >= 1, "the number of clusters", "be at least 1", k);
+  zo::Require(n >= 1, "the number of points to seed from", "be at least 1", n);
+  zo::Require(centroids != nullptr, "the centroid array", "be given", ArrayText(centroids));
+  zo::Require(points != nullptr, "the point array", "be given", ArrayText(points));
+  zo::Require(Aligned16(centroids), "the centroid array", "start on a 16-byte boundary", centroids);
 
   init_genrand(static_cast<uint32_t>(seed));
 
@@ -469,13 +470,12 @@ void InitCentroidsPlusPlusSse(float* centroids, const float* points, int k, int 
 }
 
 void IterativeKMeansClustering(float* centroids, const float* points, int k, int n) {
-  static const char* const kName = "IterativeKMeansClustering";
-  Require(k >= 1, kName, "the number of clusters must be at least 1");
-  Require(n >= 0, kName, "negative point count");
-  Require(centroids != nullptr, kName, "null centroid array");
-  Require(Aligned16(centroids), kName, "the centroid array must start on a 16-byte boundary");
+  zo::Require(k >= 1, "the number of clusters", "be at least 1", k);
+  zo::Require(n >= 0, "the number of points", "not be negative", n);
+  zo::Require(centroids != nullptr, "the centroid array", "be given", ArrayText(centroids));
+  zo::Require(Aligned16(centroids), "the centroid array", "start on a 16-byte boundary", centroids);
   if (n == 0) return;
-  Require(points != nullptr, kName, "null point array");
+  zo::Require(points != nullptr, "the point array", "be given", ArrayText(points));
 
   // Groups of four; an even number of them, so they also pair into eights.
   const int groups = (k + 7) / 8 * 2;

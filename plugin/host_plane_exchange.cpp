@@ -81,22 +81,22 @@ void ToHost(const ZoImage& plane, void* dst, int rowBytes, float scale, Kernel k
 
 int HostSampleBytes(int depthKind) {
   switch (depthKind) {
-    case 0: return 1;
-    case 1: return 2;
-    case 2: return 4;
+    case kDepthKind8Bit: return 1;
+    case kDepthKind16Bit: return 2;
+    case kDepthKindFloat: return 4;
     default: return 0;
   }
 }
 
 void ConvertFromPs(ZoImage& plane, PS_Database& db) {
   switch (db.depthKind) {
-    case 0:
+    case kDepthKind8Bit:
       FromHost<uint8_t>(plane, db.inData, db.inRowBytes, kFrom8, ConvertFromUint8Zo);
       break;
-    case 1:
+    case kDepthKind16Bit:
       FromHost<uint16_t>(plane, db.inData, db.inRowBytes, kFrom16, ConvertFromUint16Zo);
       break;
-    case 2:
+    case kDepthKindFloat:
       ippiCopy_32f_C1R(static_cast<const Ipp32f*>(db.inData), db.inRowBytes, plane.planes[0], plane.stepBytes,
                        plane.size);
       break;
@@ -107,13 +107,13 @@ void ConvertFromPs(ZoImage& plane, PS_Database& db) {
 
 void ConvertToPs(ZoImage& plane, PS_Database& db) {
   switch (db.depthKind) {
-    case 0:
+    case kDepthKind8Bit:
       ToHost<uint8_t>(plane, db.outData, db.outRowBytes, kTo8, ConvertToUint8Zo);
       break;
-    case 1:
+    case kDepthKind16Bit:
       ToHost<uint16_t>(plane, db.outData, db.outRowBytes, kTo16, ConvertToUint16Zo);
       break;
-    case 2:
+    case kDepthKindFloat:
       ippiCopy_32f_C1R(plane.planes[0], plane.stepBytes, static_cast<Ipp32f*>(db.outData), db.outRowBytes,
                        plane.size);
       break;
