@@ -24,6 +24,7 @@
 
 #include "clustering/cluster_image_colors_testing.h"
 #include "clustering/kmeans.h"
+#include "clustering/transpose4.h"
 #include "platform/ipp/blocks.h"
 #include "platform/ipp/parallel.h"
 #include "platform/ipp/refusal.h"
@@ -309,19 +310,11 @@ bool Converts(int colorSpace) { return colorSpace == kColourSpaceLab || colorSpa
 void PackRow(float* point, const float* c0, const float* c1, const float* c2, int width) {
   int x = 0;
   for (; x + 4 <= width; x += 4) {
-    const __m128 a = _mm_loadu_ps(c0 + x);
-    const __m128 b = _mm_loadu_ps(c1 + x);
-    const __m128 c = _mm_loadu_ps(c2 + x);
-    const __m128 z = _mm_setzero_ps();
-    const __m128 ab0 = _mm_unpacklo_ps(a, b);  // a0 b0 a1 b1
-    const __m128 ab1 = _mm_unpackhi_ps(a, b);  // a2 b2 a3 b3
-    const __m128 cz0 = _mm_unpacklo_ps(c, z);  // c0 0 c1 0
-    const __m128 cz1 = _mm_unpackhi_ps(c, z);  // c2 0 c3 0
+    Vec4f rows[4] = {Vec4f::load_unaligned(c0 + x), Vec4f::load_unaligned(c1 + x), Vec4f::load_unaligned(c2 + x),
+                     Vec4f(0.0f)};
+    Transpose4(rows);  // rows[i]: point x + i
     float* out = point + 4 * static_cast<int64_t>(x);
-    _mm_storeu_ps(out, _mm_movelh_ps(ab0, cz0));
-    _mm_storeu_ps(out + 4, _mm_movehl_ps(cz0, ab0));
-    _mm_storeu_ps(out + 8, _mm_movelh_ps(ab1, cz1));
-    _mm_storeu_ps(out + 12, _mm_movehl_ps(cz1, ab1));
+    for (int i = 0; i < 4; ++i) rows[i].store_unaligned(out + 4 * i);
   }
   for (; x < width; ++x) {
     float* out = point + 4 * static_cast<int64_t>(x);

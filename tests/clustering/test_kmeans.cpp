@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "clustering/kmeans_testing.h"
 #include "clustering/mt19937.h"
+#include "platform/ipp/simd_level.h"
 
 namespace {
 
@@ -427,7 +427,7 @@ TEST(IterativeKMeans, MatchesTheScalarStatementBitForBit) {
        }},
   };
   for (bool wide : {true, false}) {
-    KMeansAllowWideVectorsForTesting(wide);
+    if (!zo::LimitSimdLevelForTesting(wide ? zo::SimdLevel::kAvx2 : zo::SimdLevel::kBaseline)) continue;
     for (const Kind& kind : kinds) {
       for (int k = 1; k <= 20; ++k) {
         SCOPED_TRACE(testing::Message() << (wide ? "wide " : "four lanes ") << kind.name << " k " << k);
@@ -446,7 +446,7 @@ TEST(IterativeKMeans, MatchesTheScalarStatementBitForBit) {
       }
     }
   }
-  KMeansAllowWideVectorsForTesting(true);
+  zo::LimitSimdLevelForTesting(zo::SimdLevel::kAvx2);
 }
 
 TEST(IterativeKMeans, RefusesBadArguments) {

@@ -16,19 +16,20 @@
 #include <vector>
 
 #include "kernels/depth_convert.h"
-#include "kernels/depth_convert_testing.h"
+#include "platform/ipp/simd_level.h"
 #include "tests/kernels/kernel_test_support.h"
 
 namespace {
 
 // Runs a test once per form of the row loops: the parameter says whether the
-// AVX2 form is allowed.
+// AVX2 form may run (the run-time level is capped at the baseline otherwise).
 class DepthConvertForms : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!DepthConvertAllowAvx2ForTesting(GetParam()) && GetParam()) GTEST_SKIP() << "the processor has no AVX2";
+    const zo::SimdLevel level = GetParam() ? zo::SimdLevel::kAvx2 : zo::SimdLevel::kBaseline;
+    if (!zo::LimitSimdLevelForTesting(level)) GTEST_SKIP() << "the processor has no AVX2";
   }
-  void TearDown() override { DepthConvertAllowAvx2ForTesting(true); }
+  void TearDown() override { zo::LimitSimdLevelForTesting(zo::SimdLevel::kAvx2); }
 };
 
 std::string FormName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Avx2" : "Sse2"; }
