@@ -18,6 +18,7 @@
 #include "kernels/depth_convert.h"
 #include "platform/ipp/simd_level.h"
 #include "tests/kernels/kernel_test_support.h"
+#include "tests/support/floats.h"
 
 namespace {
 
@@ -42,14 +43,9 @@ ZO_BOTH_FORMS(DepthConvertOut);
 ZO_BOTH_FORMS(DepthConvertRoundTrip);
 ZO_BOTH_FORMS(DepthConvert);
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
-
-float FloatFromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
+using zo_test::FloatFromBits;
+using zo_test::kInf;
+using zo_test::kNaN;
 
 // The product of two floats is exact in double; one rounding to float gives
 // the single-precision product.

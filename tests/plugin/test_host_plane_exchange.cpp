@@ -10,6 +10,7 @@
 
 #include "platform/ipp/ipp_testing.h"
 #include "plugin/host_plane_exchange.h"
+#include "tests/support/floats.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(DepthKinds, PlaneExchangeTest, ::testing::Values(0, 1, 
 // Values outside 0..1 and the special floats, at 8 and 16 bits, every width
 // remainder: round half to even, saturation, NaN and infinities to 0.
 TEST(PlaneExchangeOutTest, RoundingAndSaturationMatchTheReference) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = zo_test::kNaN;
+  const float inf = zo_test::kInf;
   const std::vector<float> values = {0.5f, 0.498f, -0.2f, 1.2f, 1.0f, 1.5f, 2.0f, -0.1f, nan, inf, -inf, 1e10f,
                                      0.5f / 255.0f, 1.5f / 255.0f, 0.5f / 32768.0f, 2.5f / 32768.0f};
   for (int kind : {0, 1}) {

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "platform/ipp/parallel.h"
-#include "tests/platform/ipp/plane_fixture.h"
+#include "tests/support/floats.h"
+#include "tests/support/threads.h"
 
 namespace {
 
-using ipp_test::ThreadCount;
+using ThreadCount = zo_test::ScopedThreads;
 
 const int kTeams[] = {1, 2, 3, 8};
 
@@ -159,7 +160,7 @@ TEST(Runner, ReduceRangesGivesTheSameBitsAtAnyTeamSize) {
           return part;
         },
         [](float a, float b) { return a + b; });
-    EXPECT_TRUE(ipp_test::SameFloat(got, expected)) << threads << " threads";
+    EXPECT_TRUE(zo_test::SameFloat(got, expected)) << threads << " threads";
   }
 }
 
