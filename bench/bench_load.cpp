@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_document.h"
 #include "bench/bench_threads.h"
-#include "clustering/cluster_image_colors_testing.h"
 #include "clustering/kmeans.h"
 #include "host/filter_host.h"
 #include "kernels/depth_convert.h"
@@ -276,47 +276,6 @@ void BM_Cv_Seeding(benchmark::State& state) {
 #endif
 
 // ---- the whole filter through the host ----------------------------------------------
-
-const zohost::Document& SourceDocument() {
-  static const zohost::Document doc = [] {
-    zohost::Document d(kWidth, kHeight, 3, 8);
-    uint32_t state = 2406;
-    for (int p = 0; p < 3; ++p) {
-      uint8_t* plane = d.PlaneData(p);
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-          state = state * 1664525u + 1013904223u;
-          const int base = p == 0 ? x * 255 / kWidth : p == 1 ? y * 255 / kHeight : (x + y) * 255 / (kWidth + kHeight);
-          const int v = base + int(state >> 28) - 8;
-          plane[size_t(y) * kWidth + size_t(x)] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-        }
-    }
-    return d;
-  }();
-  return doc;
-}
-
-// The palette file goes to a folder of the benchmark's own.
-class PaletteFolder {
- public:
-  static void Use() { static PaletteFolder folder; }
-
- private:
-  PaletteFolder() {
-    char name[] = "/tmp/zo_bench_load_XXXXXX";
-    if (mkdtemp(name) == nullptr) return;
-    folder_ = name;
-    ClusterImageColorsSetPaletteFolderForTesting(folder_.c_str());
-    file_ = ClusterImageColorsPalettePath();
-  }
-  ~PaletteFolder() {
-    if (folder_.empty()) return;
-    std::remove(file_.c_str());
-    rmdir(folder_.c_str());
-  }
-  std::string folder_;
-  std::string file_;
-};
 
 void BM_Zo_FilterThroughHost(benchmark::State& state) {
   UseThreads(state);
