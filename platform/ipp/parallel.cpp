@@ -8,10 +8,15 @@
 // that was taken has finished. The job record is shared, so a helper that
 // holds it after the call returned touches nothing of the caller's.
 //
+// A helper that has finished a job watches for the next one for a few tens of
+// microseconds before it sleeps, so calls that follow each other closely do
+// not pay for waking it; a call wakes sleeping helpers only.
+//
 // One job runs at a time; a call that finds another job running (from another
 // thread of the application) does its ranges on its own thread.
 #include "platform/ipp/parallel.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -25,6 +30,17 @@ namespace parallel_internal {
 namespace {
 
 thread_local bool t_inRegion = false;
+
+// How long a helper watches for the next job before it sleeps.
+constexpr std::chrono::microseconds kWatch{50};
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // Marks the calling thread as inside a region for its lifetime.
 class RegionMark {
@@ -80,8 +96,8 @@ class Pool {
     Grow(helpers);
     job->seats.store(helpers, std::memory_order_relaxed);
     job_ = job;
-    ++generation_;
-    wake_.notify_all();
+    generation_.fetch_add(1, std::memory_order_release);
+    if (sleeping_ > 0) wake_.notify_all();
     return true;
   }
 
@@ -104,23 +120,35 @@ class Pool {
     }
   }
 
+  // Waits until a job newer than `seen` is published (or the pool stops),
+  // watching first, then sleeping; returns with the lock held.
+  void AwaitNewer(std::unique_lock<std::mutex>& lock, uint64_t seen) {
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    for (int n = 0; generation_.load(std::memory_order_acquire) == seen; ++n) {
+      if (n % 64 == 63 && std::chrono::steady_clock::now() > until) break;
+      Pause();
+    }
+    lock.lock();
+    ++sleeping_;
+    wake_.wait(lock, [&] { return stop_ || (job_ && generation_.load(std::memory_order_relaxed) != seen); });
+    --sleeping_;
+  }
+
   void Helper() {
     t_inRegion = true;
     uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     for (;;) {
-      wake_.wait(lock, [&] { return stop_ || (job_ && generation_ != seen); });
+      AwaitNewer(lock, seen);
       if (stop_) return;
-      seen = generation_;
+      seen = generation_.load(std::memory_order_relaxed);
       std::shared_ptr<Job> job = job_;
-      if (job->seats.fetch_sub(1, std::memory_order_relaxed) <= 0) continue;
       lock.unlock();
+      if (job->seats.fetch_sub(1, std::memory_order_relaxed) <= 0) continue;
       if (job->Work()) {
         std::lock_guard<std::mutex> jobLock(job->mutex);
         job->allDone.notify_all();
       }
-      job.reset();
-      lock.lock();
     }
   }
 
@@ -128,7 +156,8 @@ class Pool {
   std::condition_variable wake_;
   std::vector<std::thread> threads_;
   std::shared_ptr<Job> job_;
-  uint64_t generation_ = 0;
+  std::atomic<uint64_t> generation_{0};
+  int sleeping_ = 0;  // helpers waiting on wake_
   bool stop_ = false;
 };
 
