@@ -314,6 +314,7 @@ void PackRow(float* point, const float* c0, const float* c1, const float* c2, in
                      Vec4f(0.0f)};
     Transpose4(rows);  // rows[i]: point x + i
     float* out = point + 4 * static_cast<int64_t>(x);
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) rows[i].store_unaligned(out + 4 * i);
   }
   for (; x < width; ++x) {

@@ -57,6 +57,7 @@ inline float SquaredDistance(const Vec4f& p, const Vec4f& c) {
 // each grouped as (q0 + q1) + (q2 + q3).
 inline Vec4f SquaredDistances4(const float* p, const Vec4f& c) {
   Vec4f q[4];
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     const Vec4f d = LoadPoint(p + 4 * i) - c;
     q[i] = d * d;
@@ -67,8 +68,8 @@ inline Vec4f SquaredDistances4(const float* p, const Vec4f& c) {
 
 void DistancesToCentroid(float* dist, const float* points, const Vec4f& centroid, int64_t n) {
   const int64_t groups = n / 4;
-  zo::ForEach(groups, kWorkPerGroup, [&](int64_t g) {
-    SquaredDistances4(points + 16 * g, centroid).store_unaligned(dist + 4 * g);
+  zo::ForRanges(groups, kWorkPerGroup, [dist, points, c = centroid](int64_t begin, int64_t end) {
+    for (int64_t g = begin; g < end; ++g) SquaredDistances4(points + 16 * g, c).store_unaligned(dist + 4 * g);
   });
   for (int64_t i = groups * 4; i < n; ++i) dist[i] = SquaredDistance(LoadPoint(points + 4 * i), centroid);
 }
@@ -125,9 +126,11 @@ inline float SmallerWeight(float w, float d) { return (d < w || w != w) ? d : w;
 // to the centroid, in one parallel loop (each iteration its own elements).
 void KeepSmallerDistances(float* weights, const float* points, const Vec4f& centroid, int64_t n) {
   const int64_t groups = n / 4;
-  zo::ForEach(groups, kWorkPerGroup, [&](int64_t g) {
-    float* w = weights + 4 * g;
-    SmallerWeight(Vec4f::load_unaligned(w), SquaredDistances4(points + 16 * g, centroid)).store_unaligned(w);
+  zo::ForRanges(groups, kWorkPerGroup, [weights, points, c = centroid](int64_t begin, int64_t end) {
+    for (int64_t g = begin; g < end; ++g) {
+      float* w = weights + 4 * g;
+      SmallerWeight(Vec4f::load_unaligned(w), SquaredDistances4(points + 16 * g, c)).store_unaligned(w);
+    }
   });
   for (int64_t i = groups * 4; i < n; ++i)
     weights[i] = SmallerWeight(weights[i], SquaredDistance(LoadPoint(points + 4 * i), centroid));

@@ -54,6 +54,7 @@ inline void LoadWidened(const uint8_t* p, Floats<Sse2> (&v)[1]) {
 }
 inline void LoadWidened(const uint16_t* p, Floats<Sse2> (&v)[4]) {
   const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 4
   for (int h = 0; h < 2; ++h) {
     const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * h));
     v[2 * h] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
@@ -101,10 +102,12 @@ inline void StoreSaturated(uint16_t* d, const Ints<Sse2> (&v)[1]) {
 using Avx2 = xsimd::avx2;
 
 inline void LoadWidened(const uint8_t* p, Floats<Avx2> (&v)[4]) {
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i)
     v[i] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * i))));
 }
 inline void LoadWidened(const uint16_t* p, Floats<Avx2> (&v)[4]) {
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i)
     v[i] = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * i))));
 }
@@ -120,6 +123,7 @@ inline void StoreSaturated(uint8_t* d, const Ints<Avx2> (&v)[4]) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order));
 }
 inline void StoreSaturated(uint16_t* d, const Ints<Avx2> (&v)[4]) {
+#pragma GCC unroll 4
   for (int h = 0; h < 2; ++h) {
     const __m256i ab = _mm256_packus_epi32(v[2 * h], v[2 * h + 1]);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16 * h), _mm256_permute4x64_epi64(ab, _MM_SHUFFLE(3, 1, 2, 0)));
@@ -135,6 +139,7 @@ struct FromInteger {
   static void Step(float* d, const Src* p, const Floats<A>& scale) {
     Floats<A> v[V];
     LoadWidened(p, v);
+  #pragma GCC unroll 4
     for (int i = 0; i < V; ++i) (v[i] * scale).store_unaligned(d + i * Floats<A>::size);
   }
 };
@@ -143,6 +148,7 @@ struct ToInteger {
   template <class A, int V, class Dst>
   static void Step(Dst* d, const float* p, const Floats<A>& scale) {
     Ints<A> v[V];
+  #pragma GCC unroll 4
     for (int i = 0; i < V; ++i)
       v[i] = xsimd::nearbyint_as_int(Floats<A>::load_unaligned(p + i * Floats<A>::size) * scale);
     StoreSaturated(d, v);
