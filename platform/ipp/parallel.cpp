@@ -10,12 +10,14 @@
 //
 // A helper that has finished a job watches for the next one for a few tens of
 // microseconds before it sleeps, so calls that follow each other closely do
-// not pay for waking it; a call wakes sleeping helpers only.
+// not pay for waking it; a call wakes at most one sleeping helper per seat it
+// offers, and helpers it does not need fall asleep again.
 //
 // One job runs at a time; a call that finds another job running (from another
 // thread of the application) does its ranges on its own thread.
 #include "platform/ipp/parallel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -31,7 +33,8 @@ namespace {
 
 thread_local bool t_inRegion = false;
 
-// How long a helper watches for the next job before it sleeps.
+// How long a helper watches for the next job, and a call for the ranges
+// still running, before it sleeps.
 constexpr std::chrono::microseconds kWatch{50};
 
 inline void Pause() {
@@ -58,9 +61,10 @@ struct Job {
   void (*run)(void*, int64_t) = nullptr;
   void* body = nullptr;
   int64_t ranges = 0;
-  std::atomic<int64_t> next{0};
-  std::atomic<int64_t> finished{0};
-  std::atomic<int> seats{0};  // helpers still wanted
+  // The counters on lines of their own, so taking a range does not evict
+  // what every thread reads.
+  alignas(64) std::atomic<int64_t> next{0};
+  alignas(64) std::atomic<int64_t> finished{0};
   std::mutex mutex;
   std::condition_variable allDone;
 
@@ -82,7 +86,8 @@ class Pool {
   ~Pool() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      stop_.store(true, std::memory_order_relaxed);
+      generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -94,16 +99,23 @@ class Pool {
     std::lock_guard<std::mutex> lock(mutex_);
     if (job_) return false;
     Grow(helpers);
-    job->seats.store(helpers, std::memory_order_relaxed);
     job_ = job;
+    seats_.store(helpers, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_release);
-    if (sleeping_ > 0) wake_.notify_all();
+    // Helpers that are awake (working, or watching for the next job) take
+    // seats without being woken; wake sleepers only for the seats they cannot
+    // fill.
+    const int awake = static_cast<int>(threads_.size()) - sleeping_;
+    const int toWake = std::min(sleeping_, helpers - awake);
+    for (int i = 0; i < toWake; ++i) wake_.notify_one();
     return true;
   }
 
   void Withdraw(const std::shared_ptr<Job>& job) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (job_ == job) job_.reset();
+    if (job_ != job) return;
+    job_.reset();
+    seats_.store(0, std::memory_order_relaxed);
   }
 
  private:
@@ -120,35 +132,56 @@ class Pool {
     }
   }
 
-  // Waits until a job newer than `seen` is published (or the pool stops),
-  // watching first, then sleeping; returns with the lock held.
-  void AwaitNewer(std::unique_lock<std::mutex>& lock, uint64_t seen) {
-    const auto until = std::chrono::steady_clock::now() + kWatch;
-    for (int n = 0; generation_.load(std::memory_order_acquire) == seen; ++n) {
+  // Waits until a generation newer than `seen` is published (or the pool
+  // stops), watching until `until`, then sleeping; returns the generation
+  // found.
+  uint64_t AwaitNewer(uint64_t seen, std::chrono::steady_clock::time_point until) {
+    for (int n = 0;; ++n) {
+      const uint64_t now = generation_.load(std::memory_order_acquire);
+      if (now != seen) return now;
       if (n % 64 == 63 && std::chrono::steady_clock::now() > until) break;
       Pause();
     }
-    lock.lock();
+    std::unique_lock<std::mutex> lock(mutex_);
     ++sleeping_;
-    wake_.wait(lock, [&] { return stop_ || (job_ && generation_.load(std::memory_order_relaxed) != seen); });
+    wake_.wait(lock, [&] { return stop_.load(std::memory_order_relaxed) || (job_ && generation_.load(std::memory_order_relaxed) != seen); });
     --sleeping_;
+    return generation_.load(std::memory_order_relaxed);
   }
 
+  // Takes one of the open seats of the published job, if any is left.
+  bool ClaimSeat() {
+    int open = seats_.load(std::memory_order_relaxed);
+    while (open > 0) {
+      if (seats_.compare_exchange_weak(open, open - 1, std::memory_order_relaxed)) return true;
+    }
+    return false;
+  }
+
+  // A helper watches for the next job for a while after each job it worked
+  // on (or after waking), then sleeps; a job whose seats are taken does not
+  // extend the watch, so helpers the calls do not need fall asleep. Only a
+  // helper that takes a seat touches the lock.
   void Helper() {
     t_inRegion = true;
     uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    auto until = std::chrono::steady_clock::now();
     for (;;) {
-      AwaitNewer(lock, seen);
-      if (stop_) return;
-      seen = generation_.load(std::memory_order_relaxed);
-      std::shared_ptr<Job> job = job_;
-      lock.unlock();
-      if (job->seats.fetch_sub(1, std::memory_order_relaxed) <= 0) continue;
+      seen = AwaitNewer(seen, until);
+      if (stop_.load(std::memory_order_relaxed)) return;
+      if (std::chrono::steady_clock::now() > until) until = std::chrono::steady_clock::now() + kWatch;
+      if (!ClaimSeat()) continue;
+      std::shared_ptr<Job> job;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job = job_;
+      }
+      if (!job) continue;
       if (job->Work()) {
         std::lock_guard<std::mutex> jobLock(job->mutex);
         job->allDone.notify_all();
       }
+      until = std::chrono::steady_clock::now() + kWatch;
     }
   }
 
@@ -156,9 +189,10 @@ class Pool {
   std::condition_variable wake_;
   std::vector<std::thread> threads_;
   std::shared_ptr<Job> job_;
-  std::atomic<uint64_t> generation_{0};
+  std::atomic<uint64_t> generation_{0};  // counts publications (and the stop)
+  std::atomic<int> seats_{0};            // helpers the published job still wants
+  std::atomic<bool> stop_{false};
   int sleeping_ = 0;  // helpers waiting on wake_
-  bool stop_ = false;
 };
 
 Pool& ThePool() {
@@ -193,6 +227,13 @@ void RunRanges(int threads, int64_t ranges, void (*run)(void*, int64_t), void* b
   if (!pool.Publish(job, helpers)) return RunInline(ranges, run, body);
   job->Work();
   pool.Withdraw(job);
+  // What is left is at most one range per helper that took one: watch it
+  // finish for a while before sleeping on it.
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  for (int n = 0; job->finished.load(std::memory_order_acquire) != ranges; ++n) {
+    if (n % 64 == 63 && std::chrono::steady_clock::now() > until) break;
+    Pause();
+  }
   if (job->finished.load(std::memory_order_acquire) == ranges) return;
   std::unique_lock<std::mutex> lock(job->mutex);
   job->allDone.wait(lock, [&] { return job->finished.load(std::memory_order_acquire) == ranges; });

@@ -69,6 +69,7 @@ inline int ThreadsFor(int64_t count, int64_t workPerItem) {
   if (count <= 1) return 1;
   const int64_t work = count * std::max<int64_t>(1, workPerItem);
   const int64_t byWork = work / kParallelMinWork;
+  if (byWork <= 1) return 1;  // decided without asking for the thread setting
   const int64_t most = std::min<int64_t>(MaxThreads(), count);
   return static_cast<int>(std::max<int64_t>(1, std::min(byWork, most)));
 }
