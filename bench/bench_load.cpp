@@ -282,7 +282,7 @@ void BM_Zo_FilterThroughHost(benchmark::State& state) {
   PaletteFolder::Use();
   const zohost::Document& source = SourceDocument();
   zohost::Host host(&PluginMain);
-  host.SetRollbackOnError(false);
+  host.options().rollbackOnError = false;
   zohost::Descriptor d;
   d.Set(FourCC("MODE"), 1);
   d.Set(FourCC("OPMD"), 3);

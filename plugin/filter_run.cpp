@@ -22,6 +22,22 @@ int DepthKindOf(int32_t depth) {
   }
 }
 
+static_assert(MAX_NUM_CLUSTERS == 256, "the refusal below states the limit");
+
+// The image allocator's largest block.
+constexpr int64_t kMaxImageBlockBytes = 2147483647;
+
+// Whether the three float planes of a width x height image (rows padded to 64
+// bytes) fit in one image block.
+bool FitsWorkingCopy(int64_t width, int64_t height) {
+  const int64_t rowBytes = (width * 4 + 63) / 64 * 64;
+  return 3 * height * rowBytes <= kMaxImageBlockBytes;
+}
+
+std::string SizeText(const VRect& r) {
+  return std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top);
+}
+
 // Refuses (std::invalid_argument, saying why) a run that cannot go ahead with
 // these parameters and this document.
 void CheckRun(const ScriptParams& params, const FilterRecord& record, const VRect& area) {
@@ -36,7 +52,14 @@ void CheckRun(const ScriptParams& params, const FilterRecord& record, const VRec
               "be 0, 1 (the planes as they are) or 2 (CIE L*a*b*)", params.mode);
   zo::Require(params.outputMode >= kOutputBands && params.outputMode <= kOutputBandsAndFile, "output kind (\"OPMD\")",
               "be 1 (bands), 2 (palette file) or 3 (both)", params.outputMode);
-  zo::Require(params.numClusters >= 1, "number of clusters (\"NUMC\")", "be at least 1", params.numClusters);
+  zo::Require(params.numClusters >= 1 && params.numClusters <= MAX_NUM_CLUSTERS, "number of clusters (\"NUMC\")",
+              "be from 1 to 256", params.numClusters);
+  if (!FitsWorkingCopy(area.right - area.left, area.bottom - area.top)) {
+    zo::Refuse("the filter rectangle",
+               "fit the filter's working copy, 3 planes of 32-bit floats with rows padded to 64 bytes in one block of "
+               "at most 2147483647 bytes (about 179 million pixels)",
+               SizeText(area));
+  }
 }
 
 // Calls advanceState and checks that the host served a buffer of the
