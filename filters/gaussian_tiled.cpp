@@ -10,8 +10,6 @@
 // tile reads the rows above and below it from the source, so the tiles
 // together give exactly the Gaussian of the whole plane, at any thread count.
 // A radius of 0 or less blurs nothing: plane 0 is copied.
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "platform/ipp/blocks.h"
 #include "platform/ipp/ipp.h"
 #include "platform/ipp/parallel.h"
+#include "platform/ipp/thread_slots.h"
 
 namespace {
 
@@ -65,7 +64,6 @@ void TiledBlur(const float* s, int sStep, float* d, int dStep, int width, int he
   IppSizeL bufferSize = 0;
   ippiFilterGaussianGetBufferSize_L(IppiSizeL{width, tileHeight}, k, ipp32f, ippBorderRepl, 1, &bufferSize);
   // One work buffer per thread of the team, made before the tiles start.
-  const bool nested = omp_in_parallel();
   const int slots = std::min<int>(zo::MaxThreads(), static_cast<int>(tiles.size()));
   std::vector<zo::IppBuffer<Ipp8u>> buffers;
   for (int i = 0; i < std::max(1, slots); ++i) buffers.push_back(zo::MakeIppBuffer<Ipp8u>(bufferSize));
@@ -82,9 +80,10 @@ void TiledBlur(const float* s, int sStep, float* d, int dStep, int width, int he
     return;
   }
   // Any thread may take any tile: every tile gives the same rows wherever it runs.
+  zo::ThreadSlots tileSlots(static_cast<int>(buffers.size()));
   zo::ForEach(static_cast<int64_t>(tiles.size()), int64_t{width} * tileHeight * k, [&](int64_t i) {
-    const int slot = nested ? 0 : omp_get_thread_num();
-    filterTile(tiles[static_cast<size_t>(i)], buffers[static_cast<size_t>(slot)].get());
+    const zo::ThreadSlots::Lease lease = tileSlots.Take();
+    filterTile(tiles[static_cast<size_t>(i)], buffers[static_cast<size_t>(lease.index())].get());
   });
 }
 

@@ -5,8 +5,6 @@
 // down columns with vectors across them), then the columns. Each recursion
 // starts from the steady state of its edge sample, in single precision.
 // Sigma 0 copies; a negative or non-finite sigma is refused.
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "platform/ipp/blocks.h"
 #include "platform/ipp/ipp.h"
 #include "platform/ipp/parallel.h"
+#include "platform/ipp/thread_slots.h"
 
 void ZoImage::Gaussian_IIR_Blur(const ZoImage& src, double sigma) {
   AllocateLike(src);
@@ -39,7 +38,6 @@ void ZoImage::Gaussian_IIR_Blur(const ZoImage& src, double sigma) {
   constexpr int kBand = 64;
   const int w = size.width, h = size.height;
   const int bandStep = kBand * 4;
-  const bool nested = omp_in_parallel();
   const int64_t bands = (h + kBand - 1) / kBand;
   std::vector<zo::IppBuffer<float>> buffers;
   const int slots = static_cast<int>(std::min<int64_t>(zo::MaxThreads(), bands));
@@ -53,8 +51,10 @@ void ZoImage::Gaussian_IIR_Blur(const ZoImage& src, double sigma) {
     }
     const float* s = src.planes[i];
     float* d = planes[i];
+    zo::ThreadSlots bandSlots(static_cast<int>(buffers.size()));
     zo::ForRanges(bands, int64_t{w} * kBand * 8, [&](int64_t b0, int64_t b1) {
-      float* band = buffers[static_cast<size_t>(nested ? 0 : omp_get_thread_num())].get();
+      const zo::ThreadSlots::Lease lease = bandSlots.Take();
+      float* band = buffers[static_cast<size_t>(lease.index())].get();
       for (int64_t b = b0; b < b1; ++b) {
         const int y0 = static_cast<int>(b * kBand);
         const int rows = std::min(kBand, h - y0);

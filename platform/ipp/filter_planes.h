@@ -4,8 +4,6 @@
 // into itself. Internal to platform/ipp.
 #pragma once
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "platform/ipp/blocks.h"
 #include "platform/ipp/ipp_filter.h"
 #include "platform/ipp/parallel.h"
+#include "platform/ipp/thread_slots.h"
 
 namespace zo_ipp_internal {
 
@@ -123,18 +122,17 @@ struct SourcePlane {
   }
 };
 
-// One scratch area per thread of the calling team, made once per call. Slot
-// 0 may be the caller's buffer. A call made inside a parallel region runs on
-// its calling thread alone and uses slot 0.
+// One scratch area per slot, made once per call; slot 0 may be the caller's
+// buffer.
 class RowScratch {
  public:
   // floatsPerSlot floats in each of `slots` slots; false when the memory
   // cannot be had.
   bool Init(int64_t floatsPerSlot, int slots, float* given) {
-    nested_ = omp_in_parallel();
     per_ = (floatsPerSlot + 15) / 16 * 16;
-    slots_ = nested_ ? 1 : std::max(1, slots);
+    slots_ = std::max(1, slots);
     given_ = given;
+    block_.reset();
     const int64_t own = given ? slots_ - 1 : slots_;
     if (own > 0) {
       const int64_t bytes = own * per_ * static_cast<int64_t>(sizeof(float));
@@ -145,14 +143,12 @@ class RowScratch {
     return true;
   }
   int Slots() const { return slots_; }
-  float* Slot() const {
-    const int i = nested_ ? 0 : omp_get_thread_num();
+  float* Slot(int i) const {
     if (given_) return i == 0 ? given_ : block_.get() + (i - 1) * per_;
     return block_.get() + i * per_;
   }
 
  private:
-  bool nested_ = false;
   int64_t per_ = 0;
   int slots_ = 1;
   float* given_ = nullptr;
@@ -168,10 +164,15 @@ IppStatus RunWithScratch(int64_t count, int64_t workPerItem, int64_t floatsPerSl
   RowScratch scratch;
   const int threads = zo::ThreadsFor(count, workPerItem);
   if (!scratch.Init(floatsPerSlot, threads, given) && !scratch.Init(floatsPerSlot, 1, given)) return ippStsNoMemErr;
-  if (scratch.Slots() <= 1)
-    body(int64_t{0}, count, scratch.Slot());
-  else
-    zo::ForRanges(count, workPerItem, [&](int64_t b, int64_t e) { body(b, e, scratch.Slot()); });
+  if (scratch.Slots() <= 1) {
+    body(int64_t{0}, count, scratch.Slot(0));
+    return ippStsNoErr;
+  }
+  zo::ThreadSlots slots(scratch.Slots());
+  zo::ForRanges(count, workPerItem, [&](int64_t b, int64_t e) {
+    const zo::ThreadSlots::Lease lease = slots.Take();
+    body(b, e, scratch.Slot(lease.index()));
+  });
   return ippStsNoErr;
 }
 
