@@ -4,7 +4,8 @@
 // cv::erode with a square element, cv::ximgproc::guidedFilter with the image
 // as its own guide) and beside the floor: one plain copy of the plane.
 // Arguments: threads (1 and all of the machine's), then the filter's size
-// parameter (sigma, radius or extent). Targets are allocated once (warm).
+// parameter (sigma, radius or extent). Targets are allocated once and
+// written once before the timing (warm).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -56,6 +57,7 @@ void RunOurs(benchmark::State& state, Op op) {
   UseThreads(state);
   const ZoImage& src = Source();
   ZoImage out(src.size, 1);
+  op(out, src, state.range(1));  // warm: the target's pages are in place before the timing
   for (auto _ : state) {
     op(out, src, state.range(1));
     benchmark::ClobberMemory();
@@ -135,6 +137,7 @@ void RunOpenCV(benchmark::State& state, Op op) {
   UseThreads(state);
   const cv::Mat src = SourceMat();
   cv::Mat dst(kHeight, kWidth, CV_32F);
+  op(src, dst, state.range(1));  // warm, as ours
   for (auto _ : state) {
     op(src, dst, state.range(1));
     benchmark::ClobberMemory();

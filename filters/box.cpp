@@ -17,6 +17,7 @@
 #include "image/zo_image.h"
 #include "platform/ipp/blocks.h"
 #include "platform/ipp/ipp.h"
+#include "platform/ipp/parallel.h"
 
 namespace {
 
@@ -98,23 +99,63 @@ void ZoImage::Gaussian_Box_Blur(const ZoImage& src, float sigma, int passes) {
   }
 }
 
+namespace {
+
+// fn(plane, y) for every row of every plane of `shape`, rows split over threads.
+template <class Fn>
+void ForEveryRow(const ZoImage& shape, const Fn& fn) {
+  for (int p = 0; p < shape.planeCount; ++p)
+    zo::ForRanges(shape.size.height, shape.size.width, [&](int64_t y0, int64_t y1) {
+      for (int64_t y = y0; y < y1; ++y) fn(p, static_cast<int>(y));
+    });
+}
+
+}  // namespace
+
+// The steps of the guided filter, the per-sample arithmetic between the box
+// means done in three passes (each sample goes through the same single-
+// precision operations, in the same order, as with one image operation per
+// step):
+//   M = mean(I); C = mean(I * I);
+//   C = (C - M * M) / ((C - M * M) + eps)                 a
+//   W = mean(C);  target = W * I;  C = (-C + 1) * M       b = (1 - a) mean(I)
+//   C = mean(C);  target += C.
 void ZoImage::ApplyLocalLinearFilter(const ZoImage& src, int radius, float eps) {
   PrepareBox(*this, src, radius, "ApplyLocalLinearFilter");
   zo::Require(planeCount == src.planeCount, "ApplyLocalLinearFilter target plane count", "equal the source's",
               planeCount);
+  const int w = size.width;
   ZoImage mean, work, c;
-  mean.Box_Blur(src, radius);  // mean of I
+  mean.Box_Blur(src, radius);
   work = src * src;
-  c.Box_Blur(work, radius);  // mean of I^2
-  work = mean * mean;
-  c = c - work;  // variance
-  work = c + eps;
-  c = c / work;              // a
-  work.Box_Blur(c, radius);  // mean of a
-  *this = work * src;
-  c = -c;
-  c += 1.0f;
-  c *= mean;  // b = (1 - a) mean of I
+  c.Box_Blur(work, radius);
+  ForEveryRow(c, [&](int p, int y) {
+    const float* m = mean.At(p, 0, y);
+    float* cv = c.At(p, 0, y);
+#pragma omp simd
+    for (int x = 0; x < w; ++x) {
+      const float variance = cv[x] - m[x] * m[x];
+      cv[x] = variance / (variance + eps);
+    }
+  });
+  work.Box_Blur(c, radius);
+  ForEveryRow(c, [&](int p, int y) {
+    const float* a = work.At(p, 0, y);
+    const float* i = src.At(p, 0, y);
+    const float* m = mean.At(p, 0, y);
+    float* t = At(p, 0, y);
+    float* cv = c.At(p, 0, y);
+#pragma omp simd
+    for (int x = 0; x < w; ++x) {
+      t[x] = a[x] * i[x];
+      cv[x] = (-cv[x] + 1.0f) * m[x];
+    }
+  });
   c.Box_Blur(c, radius);
-  *this += c;
+  ForEveryRow(c, [&](int p, int y) {
+    const float* b = c.At(p, 0, y);
+    float* t = At(p, 0, y);
+#pragma omp simd
+    for (int x = 0; x < w; ++x) t[x] += b[x];
+  });
 }
