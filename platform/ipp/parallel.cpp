@@ -1,17 +1,18 @@
 // The helper threads behind the runners of parallel.h.
 //
 // A call publishes a job (a count of ranges and the function that runs one)
-// and wakes as many sleeping helpers as it wants; then the calling thread takes
-// ranges itself. Ranges are handed out by one atomic counter. When the counter
-// runs out the call withdraws the job, so a helper that wakes later finds
-// nothing and goes back to sleep, and the call waits only until every range
-// that was taken has finished. The job record is shared, so a helper that
-// holds it after the call returned touches nothing of the caller's.
+// and offers seats to as many helpers as it wants; then the calling thread
+// takes ranges itself. The ranges are cut into one run per thread, handed out
+// by an atomic counter per run (see Job). When the ranges run out the call
+// withdraws the job, so a helper that comes later finds nothing, and the call
+// waits only until every range that was taken has finished. The job record is
+// shared, so a helper that holds it after the call returned touches nothing
+// of the caller's.
 //
-// A helper that has finished a job watches for the next one for a few tens of
-// microseconds before it sleeps, so calls that follow each other closely do
-// not pay for waking it; a call wakes at most one sleeping helper per seat it
-// offers, and helpers it does not need fall asleep again.
+// A helper that has worked on a job watches for the next one for a few
+// hundred microseconds before it sleeps, so calls that follow each other
+// closely do not pay for waking it; a call wakes sleeping helpers only for the
+// seats the awake ones cannot fill, and helpers it does not need fall asleep.
 //
 // One job runs at a time; a call that finds another job running (from another
 // thread of the application) does its ranges on its own thread.
