@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "clustering/cluster_image_colors.h"
 #include "clustering/cluster_image_colors_testing.h"
 #include "host/filter_host.h"
 #include "plugin/globals.h"
