@@ -34,10 +34,6 @@ bool FitsWorkingCopy(int64_t width, int64_t height) {
   return 3 * height * rowBytes <= kMaxImageBlockBytes;
 }
 
-std::string SizeText(const VRect& r) {
-  return std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top);
-}
-
 // Refuses (std::invalid_argument, saying why) a run that cannot go ahead with
 // these parameters and this document.
 void CheckRun(const ScriptParams& params, const FilterRecord& record, const VRect& area) {
@@ -58,7 +54,7 @@ void CheckRun(const ScriptParams& params, const FilterRecord& record, const VRec
     zo::Refuse("the filter rectangle",
                "fit the filter's working copy, 3 planes of 32-bit floats with rows padded to 64 bytes in one block of "
                "at most 2147483647 bytes (about 179 million pixels)",
-               SizeText(area));
+               zo::SizeText(area.right - area.left, area.bottom - area.top));
   }
 }
 
