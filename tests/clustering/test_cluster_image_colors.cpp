@@ -25,6 +25,7 @@
 
 #include "clustering/cluster_image_colors_testing.h"
 #include "platform/ipp/ipp_testing.h"
+#include "tests/support/files.h"
 #include "tests/support/floats.h"
 #include "tests/support/images.h"
 #include "tests/support/palette_folder.h"
@@ -61,14 +62,8 @@ ZoImage NoiseImage(int w, int h, uint32_t seed) {
   return image;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using zo_test::ReadBytes;
+using zo_test::WriteBytes;
 
 // The palette file's lines as numbers; each line must be three "%f," fields.
 std::vector<std::array<double, 3>> ParsePalette(const std::string& text) {
@@ -97,7 +92,7 @@ class ClusterImageColorsTest : public zo_test::PaletteFolderTest {
     PaletteFolderTest::SetUp();
     path_ = PalettePath();
   }
-  std::string Palette() const { return ReadFile(path_); }
+  std::string Palette() const { return ReadBytes(path_); }
   // Files in the folder other than the palette file (left-over temporaries).
   int StrayFiles() const {
     const std::string cmd = "ls -A '" + folder_ + "' | grep -v '^TarvoClusterImageColors.txt$' | wc -l";
@@ -186,7 +181,7 @@ TEST_F(ClusterImageColorsTest, OutputKindsInBothPaths) {
                         {true, kOutputBands},  {true, kOutputPaletteFile},  {true, kOutputBandsAndFile}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.masked ? "masked" : "whole image") << ", kind " << c.kind);
-    WriteFile(path_, "old\n");
+    WriteBytes(path_, "old\n");
     ZoImage image = MakeImage(w, h, [&](int x, int) { return x < w / 2 ? red : blue; });
     ZoImage mask;
     if (c.masked) mask = MakeMask(w, h, [&](int x, int) { return x < w / 2 ? 1.0f : 0.0f; });
@@ -492,7 +487,7 @@ TEST_F(ClusterImageColorsTest, BadInputIsRefusedBeforeAnythingChanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(path_, "old\n");
+    WriteBytes(path_, "old\n");
     ZoImage image = MakeImage(6, 4, [](int x, int y) { return Colour{0.1f * x, 0.2f * y, 0.3f}; }, c.planes);
     ZoImage mask;
     if (c.maskW > 0) mask = MakeMask(c.maskW, c.maskH, [&](int, int) { return c.maskValue; });
@@ -514,7 +509,7 @@ TEST_F(ClusterImageColorsTest, BadInputIsRefusedBeforeAnythingChanges) {
 
 TEST_F(ClusterImageColorsTest, PlantedSymlinkIsReplacedNotFollowed) {
   const std::string victim = folder_ + "/victim";
-  WriteFile(victim, "keep\n");
+  WriteBytes(victim, "keep\n");
   ASSERT_EQ(symlink(victim.c_str(), path_.c_str()), 0);
   ZoImage image = MakeImage(3, 3, [](int, int) { return Colour{0.5f, 0.25f, 1.0f}; });
   ZoImage none;
@@ -522,14 +517,14 @@ TEST_F(ClusterImageColorsTest, PlantedSymlinkIsReplacedNotFollowed) {
   struct stat st;
   ASSERT_EQ(lstat(path_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(ReadFile(victim), "keep\n");
+  EXPECT_EQ(ReadBytes(victim), "keep\n");
   EXPECT_EQ(Palette(), "0.500000,0.250000,1.000000,\n");
 }
 
 TEST_F(ClusterImageColorsTest, UnwritablePaletteFileIsAnErrorAndLeavesTheImage) {
   // A folder that does not exist, a "folder" that is a file, and a directory
   // standing at the palette file's name.
-  WriteFile(folder_ + "/plain", "x");
+  WriteBytes(folder_ + "/plain", "x");
   const std::string folders[] = {folder_ + "/missing/deeper", folder_ + "/plain", folder_};
   ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
   for (const std::string& folder : folders) {

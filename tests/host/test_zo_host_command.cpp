@@ -13,13 +13,13 @@
 #include <string>
 
 #include "host/image_io.h"
-#include "tests/host/temp_folder.h"
+#include "tests/support/files.h"
 
 namespace {
 
-using hosttest::ReadBytes;
-using hosttest::TempFolder;
-using hosttest::WriteBytes;
+using zo_test::ReadBytes;
+using zo_test::TempFolder;
+using zo_test::WriteBytes;
 
 std::string ZoHostPath() {
   char self[PATH_MAX];

@@ -7,18 +7,10 @@
 #include <string>
 
 #include "image/zo_image.h"
+#include "tests/support/errors.h"
 #include "tests/support/images.h"
 
 namespace {
-
-std::string RefusalOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "no refusal";
-}
 
 TEST(ImageRefusals, MessagesNameTheOperandTheRuleAndTheValue) {
   ZoImage two(4, 3, 2), three(4, 3, 3), small(2, 2, 3), one(4, 3, 1);
@@ -58,7 +50,7 @@ TEST(ImageRefusals, MessagesNameTheOperandTheRuleAndTheValue) {
   };
   for (const Case& c : cases) {
     const auto before = zo_test::ImageBits(three);
-    EXPECT_EQ(RefusalOf(c.step), c.expected) << c.name;
+    EXPECT_EQ(zo_test::MessageOf<std::invalid_argument>(c.step), c.expected) << c.name;
     EXPECT_EQ(zo_test::ImageBits(three), before) << c.name;
   }
 }

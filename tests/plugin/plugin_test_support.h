@@ -20,6 +20,7 @@
 #include "host/filter_host.h"
 #include "plugin/globals.h"
 #include "plugin/plugin_main.h"
+#include "tests/support/documents.h"
 #include "tests/support/palette_folder.h"
 
 namespace plugintest {
@@ -49,13 +50,10 @@ using Colour = std::vector<double>;  // one sample value per plane, as the docum
 // A document whose pixels take the colours in turn along a diagonal pattern.
 inline zohost::Document PatternDocument(int width, int height, int planes, int depth,
                                         const std::vector<Colour>& colours) {
-  zohost::Document doc(width, height, planes, depth);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const Colour& c = colours[size_t((x * 3 + y * 5) % int(colours.size()))];
-      for (int p = 0; p < planes; ++p) doc.SetSample(p, x, y, c[size_t(p) % c.size()]);
-    }
-  return doc;
+  return zo_test::MakeDocument(width, height, planes, depth, [&](int p, int x, int y) {
+    const Colour& c = colours[size_t((x * 3 + y * 5) % int(colours.size()))];
+    return c[size_t(p) % c.size()];
+  });
 }
 
 inline Colour SampleColour(const zohost::Document& doc, int x, int y, int planes) {

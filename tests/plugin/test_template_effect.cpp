@@ -15,8 +15,9 @@
 #include "host/filter_host.h"
 #include "plugin/template_effect.h"
 #include "plugin/template_preview.h"
-#include "tests/host/fake_plugin.h"
+#include "tests/support/fake_plugin.h"
 #include "tests/plugin/template_test_support.h"
+#include "tests/support/documents.h"
 
 namespace {
 
@@ -54,11 +55,7 @@ struct EffectRun {
 double White(int depth) { return depth == 8 ? 255 : depth == 16 ? 32768 : 1.0; }
 
 Document Uniform(int w, int h, int planes, int depth, double value) {
-  Document doc(w, h, planes, depth);
-  for (int p = 0; p < planes; ++p)
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) doc.SetSample(p, x, y, value);
-  return doc;
+  return zo_test::MakeDocument(w, h, planes, depth, [value](int, int, int) { return value; });
 }
 
 // What a stamped plane holds at (x, y): the stamp inside the text rectangle,
@@ -253,10 +250,8 @@ struct PreviewFixture {
   Host host{&fake::Entry};
   EffectRun run;
   Document doc;
-  PreviewFixture() : doc(100, 50, 4, 8) {
-    for (int p = 0; p < 4; ++p)
-      for (int y = 0; y < 50; ++y)
-        for (int x = 0; x < 100; ++x) doc.SetSample(p, x, y, (p * 50 + x + 3 * y) % 200 + 10);
+  PreviewFixture()
+      : doc(zo_test::MakeDocument(100, 50, 4, 8, [](int p, int x, int y) { return (p * 50 + x + 3 * y) % 200 + 10; })) {
     run.params.textTop = 10;
     run.params.textLeft = 20;
     run.params.textScale = 1;
