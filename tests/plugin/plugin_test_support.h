@@ -94,8 +94,7 @@ inline int BandOf(int column, const std::vector<int>& ends) {
   return -1;
 }
 
-// Full scale of a depth: the sample that stands for 1.0.
-inline double FullScale(int depth) { return depth == 8 ? 255.0 : depth == 16 ? 32768.0 : 1.0; }
+using zo_test::FullScale;
 
 // A palette value (0..1 float, printed "%f") as the host stores it at a depth.
 inline double PaletteToSample(double v, int depth) {

@@ -16,10 +16,12 @@
 #include "clustering/cluster_image_colors.h"
 #include "platform/ipp/ipp_testing.h"
 #include "plugin/host_buffer_convert.h"
+#include "tests/support/floats.h"
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using zo_test::kInf;
+using zo_test::kNaN;
 
 // A host buffer of height rows, `channels` samples of T a pixel, rows padded
 // by `pad` samples that hold a guard value.
@@ -162,7 +164,7 @@ TEST(HostBufferConvert, SixteenBitRoundsForOnePlaneAndTruncatesForThree) {
 }
 
 TEST(HostBufferConvert, FloatSamplesPassUnchangedBothWays) {
-  const std::vector<float> values = {-3.5f, 0.25f, 7.0f, kNaN, std::numeric_limits<float>::infinity(), -0.0f};
+  const std::vector<float> values = {-3.5f, 0.25f, 7.0f, kNaN, kInf, -0.0f};
   for (int channels : {1, 3}) {
     const std::vector<float> in = PreOne<float>(values, channels);
     const std::vector<float> out = PostOne<float>(values, channels);

@@ -52,8 +52,6 @@ struct EffectRun {
   }
 };
 
-double White(int depth) { return depth == 8 ? 255 : depth == 16 ? 32768 : 1.0; }
-
 Document Uniform(int w, int h, int planes, int depth, double value) {
   return zo_test::MakeDocument(w, h, planes, depth, [value](int, int, int) { return value; });
 }
@@ -64,7 +62,7 @@ double Stamped(const ScriptParams& p, int depth, int x, int y, double before) {
   const int s = p.textScale;
   const int i = y - p.textTop, j = x - p.textLeft;
   if (i < 0 || j < 0 || i >= 8 * s || j >= 88 * s) return before;
-  return Cell(i / s, j / s) == 0 ? 0.0 : White(depth);
+  return Cell(i / s, j / s) == 0 ? 0.0 : zo_test::FullScale(depth);
 }
 
 bool InText(const ScriptParams& p, int x, int y) {
@@ -146,7 +144,7 @@ TEST(TemplateEffect, StampsTheChannelsTheDocumentOffers) {
         for (int x = 0; x < 100; ++x) {
           double want = before;
           if (c.ends[size_t(p)] == E::kStamped) want = Stamped(run.params, c.depth, x, y, before);
-          if (c.ends[size_t(p)] == E::kOpaqueText && InText(run.params, x, y)) want = White(c.depth);
+          if (c.ends[size_t(p)] == E::kOpaqueText && InText(run.params, x, y)) want = zo_test::FullScale(c.depth);
           wrong += doc.Sample(p, x, y) != want;
         }
       EXPECT_EQ(wrong, 0) << "plane " << p;

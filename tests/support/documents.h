@@ -7,6 +7,9 @@
 
 namespace zo_test {
 
+// The sample that stands for 1.0 at a depth: 255, 32768 or 1.0.
+inline double FullScale(int32_t depth) { return depth == 8 ? 255.0 : depth == 16 ? 32768.0 : 1.0; }
+
 // A width x height document of `planes` planes of `depth`-bit samples with
 // sample(p, x, y) at plane p, column x, row y.
 template <class Sample>
