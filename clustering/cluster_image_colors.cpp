@@ -382,12 +382,18 @@ void ClusterImageColorsSetPaletteFolderForTesting(const char* folder) {
 
 std::string ClusterImageColorsPalettePath() { return PaletteFolder() + kPaletteFileName; }
 
-void ClusterImageColors(PS_Database& db, ClusterImageColorsParams& params, ZoImage& image, ZoImage& mask) {
-  (void)db;
-  ippInit();
+void RequireClusterImageColorsParams(const ClusterImageColorsParams& params) {
   zo::Require(params.mode >= kColourSpaceAsIs && params.mode <= kColourSpaceLab, "colour space (\"MODE\")",
               "be 0, 1 (the planes as they are) or 2 (CIE L*a*b*)", params.mode);
   RequireOutputKind(params.outputMode);
+  zo::Require(params.numClusters >= 1 && params.numClusters <= MAX_NUM_CLUSTERS, "number of clusters (\"NUMC\")",
+              kClusterRule, params.numClusters);
+}
+
+void ClusterImageColors(PS_Database& db, ClusterImageColorsParams& params, ZoImage& image, ZoImage& mask) {
+  (void)db;
+  ippInit();
+  RequireClusterImageColorsParams(params);
   ClusterImageColorsWrapperParams wrapper{};
   wrapper.input = &image;
   wrapper.output = &image;

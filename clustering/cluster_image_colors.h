@@ -72,6 +72,10 @@ struct ClusterImageColorsWrapperParams {
   int32_t numClusters;  // k
 };
 
+// Refuses a colour space ("MODE"), output kind ("OPMD") or number of clusters
+// ("NUMC") the filter's entry cannot take; the entry checks the same first.
+void RequireClusterImageColorsParams(const ClusterImageColorsParams& params);
+
 // The filter's entry: clusters image (masked when mask has a plane) and writes
 // the result into image. The PS_Database and params.method are not read.
 void ClusterImageColors(PS_Database& db, ClusterImageColorsParams& params, ZoImage& image, ZoImage& mask);
