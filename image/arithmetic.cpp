@@ -7,11 +7,11 @@
 // (a refused call leaves its plane as it was).
 #include "image/zo_image.h"
 
-#include "image/operand_checks.h"
-
 #include <cmath>
 #include <stdexcept>
 #include <string>
+
+#include "image/operand_checks.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 // float rounding is reproducible to the bit.
 #include "image/zo_image.h"
 
-#include "image/operand_checks.h"
-
 #include <cmath>
 #include <stdexcept>
 #include <string>
+
+#include "image/operand_checks.h"
 
 namespace {
 

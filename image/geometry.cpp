@@ -5,13 +5,12 @@
 // through the primitives layer.
 #include "image/zo_image.h"
 
-#include "image/operand_checks.h"
-
 #include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "image/operand_checks.h"
 #include "platform/ipp/blocks.h"
 
 namespace {

@@ -277,6 +277,8 @@ void ToPS32(ZoImage& image, void** tmp, int, void* dst, int dstStep, int nTmp) {
 void Pre(ZoImage&& image, bool, PS_Database& db) {
   RequireHostSide(image, db, db.inData, db.inRowBytes, "Pre");
   // 16-bit samples come in divided by 32768 (FromPS16, then the strip / 32768, in one pass).
+  // Indexed by depth kind.
+  static_assert(kDepthKind8Bit == 0 && kDepthKind16Bit == 1 && kDepthKindFloat == 2, "depth kinds index the tables");
   static const StripConverter kFrom[3] = {FromPS8, FromPS16ToUnit, FromPS32};
   const StripConverter convert = kFrom[db.depthKind];
   std::vector<Band> bands = LayOutBands(image, nullptr, db, db.inData, db.inRowBytes);
@@ -300,7 +302,7 @@ void Post(ZoImage&& effect, ZoImage&& source, float opacity, bool yuvToRgb, PS_D
   zo::Require(!yuvToRgb || effect.planeCount == 3, "Post", "be given 3 planes to turn YCbCr into RGB",
               effect.planeCount);
   // 16-bit samples go out multiplied by 32768 (the strip x 32768, then ToPS16, in one pass).
-  static const StripConverter kTo[3] = {ToPS8, ToPS16FromUnit, ToPS32};
+  static const StripConverter kTo[3] = {ToPS8, ToPS16FromUnit, ToPS32};  // indexed by depth kind
   const StripConverter convert = kTo[db.depthKind];
   std::vector<Band> bands = LayOutBands(effect, &source, db, db.outData, db.outRowBytes);
   const int rowBytes = db.outRowBytes;
