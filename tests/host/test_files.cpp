@@ -17,6 +17,7 @@
 #include "host/plugin_module.h"
 #include "tests/support/errors.h"
 #include "tests/support/files.h"
+#include "tests/support/image_files.h"
 
 namespace {
 
@@ -25,21 +26,7 @@ using zo_test::TempFolder;
 using zo_test::WriteBytes;
 
 zohost::ImageFile Noise(int32_t w, int32_t h, int32_t channels, int32_t bits) {
-  zohost::ImageFile im;
-  im.width = w;
-  im.height = h;
-  im.channels = channels;
-  im.bits = bits;
-  im.samples.resize(im.SampleCount() * size_t(bits / 8));
-  uint32_t state = 12345;
-  for (uint8_t& b : im.samples) {
-    state = state * 1664525u + 1013904223u;
-    b = uint8_t(state >> 24);
-  }
-  if (bits == 32) {  // finite floats
-    for (size_t i = 3; i < im.samples.size(); i += 4) im.samples[i] = 0x3F;
-  }
-  return im;
+  return zo_test::NoiseImageFile(w, h, channels, bits, 12345);
 }
 
 TEST(Files, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {

@@ -14,6 +14,7 @@
 
 #include "host/image_io.h"
 #include "tests/support/files.h"
+#include "tests/support/image_files.h"
 
 namespace {
 
@@ -60,20 +61,7 @@ Outcome RunZoHost(const std::vector<std::string>& args, int fileBlocks = 0) {
 }
 
 // An RGB noise image of w x h that does not compress.
-zohost::ImageFile NoiseImage(int32_t w, int32_t h) {
-  zohost::ImageFile im;
-  im.width = w;
-  im.height = h;
-  im.channels = 3;
-  im.bits = 8;
-  im.samples.resize(im.SampleCount());
-  uint32_t state = 99;
-  for (uint8_t& b : im.samples) {
-    state = state * 1664525u + 1013904223u;
-    b = uint8_t(state >> 24);
-  }
-  return im;
-}
+zohost::ImageFile NoiseImage(int32_t w, int32_t h) { return zo_test::NoiseImageFile(w, h, 3, 8, 99); }
 
 class ZoHostCommand : public testing::Test {
  protected:
