@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/ipp/blocks.h"
 #include "platform/ipp/ipp.h"
 
 #ifdef ZO_HAVE_OPENCV
@@ -33,10 +34,7 @@ constexpr int kHeight = 4000;
 constexpr int64_t kSamples = int64_t{kWidth} * kHeight;
 constexpr IppiSize kRoi{kWidth, kHeight};
 
-struct IppiDeleter {
-  void operator()(Ipp32f* p) const { ippiFree(p); }
-};
-using PlanePtr = std::unique_ptr<Ipp32f, IppiDeleter>;
+using PlanePtr = zo::IppiBlock<Ipp32f>;
 
 PlanePtr NewPlane(int width, int height, int* step) {
   PlanePtr p(ippiMalloc_32f_C1(width, height, step));

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_buffers.h"
 #include "bench/bench_threads.h"
 #include "plugin/host_buffer_convert.h"
 #include "plugin/host_plane_exchange.h"
@@ -31,24 +32,12 @@ constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using Block = std::unique_ptr<uint8_t, FreeDeleter>;
-
-Block AlignedBytes(std::size_t bytes) {
-  void* p = std::aligned_alloc(64, (bytes + 63) / 64 * 64);
-  if (!p) std::abort();
-  std::memset(p, 0, bytes);  // first touch outside the timed loops
-  return Block(static_cast<uint8_t*>(p));
-}
-
 // The host buffer of one depth (interleaved, or read as three planes one
 // after another for the plane exchange), filled once.
 template <class T>
 struct Host {
-  Block bytes = AlignedBytes(kPixels * 3 * sizeof(T));
-  Block out = AlignedBytes(kPixels * 3 * sizeof(T));
+  BenchBlock<uint8_t> bytes = AlignedSamples<uint8_t>(kPixels * 3 * sizeof(T));
+  BenchBlock<uint8_t> out = AlignedSamples<uint8_t>(kPixels * 3 * sizeof(T));
   Host() {
     T* p = reinterpret_cast<T*>(bytes.get());
     for (std::size_t i = 0; i < kPixels * 3; ++i) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_buffers.h"
 #include "kernels/depth_convert.h"
 
 #ifdef ZO_HAVE_OPENCV
@@ -31,25 +32,13 @@ constexpr std::size_t kSamples = static_cast<std::size_t>(kWidth) * kHeight;
 const float kScaleIn8 = 1.0f / 255.0f;
 const float kScaleIn16 = 1.0f / 32768.0f;
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-
-template <class T>
-std::unique_ptr<T, FreeDeleter> AlignedPlane() {
-  const std::size_t bytes = (kSamples * sizeof(T) + 63) / 64 * 64;
-  T* p = static_cast<T*>(std::aligned_alloc(64, bytes));
-  if (!p) std::abort();
-  return std::unique_ptr<T, FreeDeleter>(p);
-}
-
 // Planes shared by every benchmark, filled once so that no page is first
 // touched inside a timed loop.
 struct Planes {
-  std::unique_ptr<uint8_t, FreeDeleter> u8 = AlignedPlane<uint8_t>();
-  std::unique_ptr<uint16_t, FreeDeleter> u16 = AlignedPlane<uint16_t>();
-  std::unique_ptr<float, FreeDeleter> f = AlignedPlane<float>();
-  std::unique_ptr<float, FreeDeleter> f2 = AlignedPlane<float>();
+  BenchBlock<uint8_t> u8 = AlignedSamples<uint8_t>(kSamples);
+  BenchBlock<uint16_t> u16 = AlignedSamples<uint16_t>(kSamples);
+  BenchBlock<float> f = AlignedSamples<float>(kSamples);
+  BenchBlock<float> f2 = AlignedSamples<float>(kSamples);
   Planes() {
     for (std::size_t i = 0; i < kSamples; ++i) {
       u8.get()[i] = static_cast<uint8_t>(i * 31);

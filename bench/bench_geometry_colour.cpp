@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ipp/blocks.h"
 #include "platform/ipp/ipp.h"
 
 #ifdef ZO_HAVE_OPENCV
@@ -26,14 +27,8 @@ namespace {
 constexpr IppiSize kBig{6000, 4000};
 constexpr IppiSize kSmall{1500, 1500};
 
-struct BlockFree {
-  void operator()(void* p) const { ippiFree(p); }
-};
-struct ByteFree {
-  void operator()(Ipp8u* p) const { ippsFree(p); }
-};
-using Block = std::unique_ptr<Ipp32f, BlockFree>;
-using Bytes = std::unique_ptr<Ipp8u, ByteFree>;
+using Block = zo::IppiBlock<Ipp32f>;
+using Bytes = zo::IppsBuffer;
 
 struct Plane {
   int step = 0;  // declared first: the allocation below sets it
