@@ -1,0 +1,96 @@
+// Float look-up table: the index rule trunc(v * (count - 0.001) + 0.5) worked
+// out in double for chosen samples, the clamping of indices outside the
+// table, every plane looked up, and the refusals of a null table or a count
+// below 1. ApplyLut has no effect.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "image/zo_image.h"
+#include "tests/tone/tone_test_support.h"
+
+namespace {
+
+using namespace tone_test;
+
+// A table whose entry i is 1000 + i, so the index read shows in the sample.
+std::vector<float> IndexTable(int count) {
+  std::vector<float> t(static_cast<size_t>(count) + 1);
+  for (size_t i = 0; i < t.size(); ++i) t[i] = 1000.0f + static_cast<float>(i);
+  return t;
+}
+
+float LookedUp(float v, int count) {
+  std::vector<float> table = IndexTable(count);
+  ZoImage img = Filled(1, 1, 1, v);
+  img.Apply_Lut(table.data(), count);
+  return *img.At(0, 0, 0) - 1000.0f;
+}
+
+TEST(ApplyLut, IndexRuleOnChosenSamples) {
+  struct Case {
+    float v;
+    int count;
+    int index;
+  };
+  const float scale256 = static_cast<float>(256 - 0.001);  // 255.99899291992188
+  const Case cases[] = {
+      {0.0f, 256, 0},
+      {0.5f, 256, 128},
+      {1.0f, 256, 256},
+      {-0.005f, 256, 0},  // truncation toward zero
+      {255.5f / scale256, 256, 256},
+      {std::nextafter(255.5f / scale256, 0.0f), 256, 255},
+      {0.25f, 1024, 256},
+      {0.3f, 5, 1},  // 0.3 x 4.999 + 0.5 = 1.9997
+      {0.4f, 5, 2},
+      {0.0f, 1, 0},
+      {1.0f, 1, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LookedUp(c.v, c.count), c.index) << c.v << " of " << c.count;
+}
+
+TEST(ApplyLut, SamplesOutsideTheTableReadItsEnds) {
+  struct Case {
+    float v;
+    int index;
+  };
+  const Case cases[] = {{1.01f, 256}, {2.0f, 256}, {1e30f, 256}, {kInf, 256},     {-0.01f, 0},
+                        {-1.0f, 0},   {-kInf, 0},  {kNaN, 0},    {-1e30f, 0}, {3.4e38f, 256}};
+  for (const Case& c : cases) EXPECT_EQ(LookedUp(c.v, 256), c.index) << c.v;
+}
+
+TEST(ApplyLut, EveryPlaneIsLookedUpAsPlaneZero) {
+  const int count = 10;
+  std::vector<float> table = IndexTable(count);
+  ZoImage img = MakeImage(5, 2, 3, [](int p, int x, int y) { return 0.1f * static_cast<float>(x + y + p); });
+  img.Apply_Lut(table.data(), count);
+  const float scale = static_cast<float>(count - 0.001);
+  ExpectNear(img, [&](int p, int x, int y) {
+    const double v = static_cast<double>(0.1f * static_cast<float>(x + y + p) * scale) + 0.5;
+    return 1000.0 + std::min(count, static_cast<int>(v));
+  }, 0.0);
+}
+
+TEST(ApplyLut, RefusesANullTableOrACountBelowOne) {
+  std::vector<float> table = IndexTable(4);
+  ZoImage img = Filled(3, 2, 1, 0.5f);
+  EXPECT_THROW(img.Apply_Lut(nullptr, 4), std::invalid_argument);
+  EXPECT_THROW(img.Apply_Lut(table.data(), 0), std::invalid_argument);
+  EXPECT_THROW(img.Apply_Lut(table.data(), -3), std::invalid_argument);
+  ExpectSameImage(img, Filled(3, 2, 1, 0.5f));
+  ZoImage empty;
+  EXPECT_NO_THROW(empty.Apply_Lut(table.data(), 4));
+  EXPECT_EQ(empty.planeCount, 0);
+}
+
+TEST(ApplyLut, ApplyLutOfTwoTablesChangesNothing) {
+  std::vector<float> a = IndexTable(4), b = IndexTable(4);
+  ZoImage src = Filled(3, 2, 1, 0.5f), img = SpecialImage(3, 2, 2);
+  img.ApplyLut(src, a.data(), b.data(), 4);
+  ExpectSameImage(img, SpecialImage(3, 2, 2));
+}
+
+}  // namespace
