@@ -58,7 +58,7 @@ void RequireOverlayOperands(const ZoImage& target, const ZoImage& base, const Zo
 }
 
 void RunOverlay(ZoImage& target, const ZoImage& base, const ZoImage& blend) {
-  zo_tone::ZipSamples(target, base, blend, 1, OverlaySample);
+  zo_tone::ZipSamples(target, base, blend, 1, [](float k, float b) { return OverlaySample(k, b); });
 }
 
 }  // namespace

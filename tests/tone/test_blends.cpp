@@ -21,20 +21,27 @@ using namespace tone_test;
 
 // ---- the defining chains ----
 
+// The screen form of both chains: b = -(((1 - blend)(1 - base)) 2) + 1, each
+// 1 - x formed as x * -1 + 1.
+void ScreenTerm(ZoImage& b, const ZoImage& base, const ZoImage& blend) {
+  ZoImage c;
+  b = blend * -1.0f;
+  b += 1.0f;
+  c = base * -1.0f;
+  c += 1.0f;
+  b *= c;
+  b *= 2.0f;
+  b *= -1.0f;
+  b += 1.0f;
+}
+
 void OverlayBlendChain(ZoImage& t, const ZoImage& base, const ZoImage& blend) {
   t.AllocateLike(base);
   ZoImage a, b, c;
   a = base;
   t = blend * 2.0f;
   t *= a;
-  b = blend * -1.0f;
-  c = a * -1.0f;
-  b += 1.0f;
-  c += 1.0f;
-  b *= c;
-  b *= 2.0f;
-  b *= -1.0f;
-  b += 1.0f;
+  ScreenTerm(b, a, blend);
   c.Threshold(a, 0.5f, 0.0f, 0.5f, 1.0f);
   b *= c;
   c *= -1.0f;
@@ -47,15 +54,8 @@ void OverlayRecordChain(ZoImage& t, const ZoImage& base, const ZoImage& blend) {
   t.AllocateLike(base);
   t = blend * 2.0f;
   t *= base;
-  ZoImage b, c, m;
-  b = blend * -1.0f;
-  b += 1.0f;
-  c = base * -1.0f;
-  c += 1.0f;
-  b *= c;
-  b *= 2.0f;
-  b *= -1.0f;
-  b += 1.0f;
+  ZoImage b, m;
+  ScreenTerm(b, base, blend);
   m.Threshold(base, 0.5f, 1.0f, 0.5f, 0.0f);
   t *= m;
   m *= -1.0f;
