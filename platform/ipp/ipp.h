@@ -158,4 +158,5 @@ IppStatus ippiRGBToLab_32f_C3R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, in
 IppStatus ippiLabToRGB_32f_C3R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize);
 
 }  // extern "C"
+#include "platform/ipp/ipp_depth.h"
 #include "platform/ipp/ipp_alpha.h"
