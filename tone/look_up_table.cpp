@@ -8,8 +8,14 @@
 // sample ever reads outside the table. The scaling and the look-up run as one
 // pass over the rows.
 //
-// ApplyLut (an image, two tables and a count) has no operation of its own and
-// returns at once.
+// ApplyLut(src, inputs, outputs, count): the target (allocated like src when
+// empty) becomes src sent through the tone curve given by count control
+// points (inputs[i], outputs[i]), inputs strictly increasing: linear between
+// neighbouring points, held at the first and last output outside them; a NaN
+// sample takes the first output, as Apply_Lut reads its first entry. Every
+// plane goes through the curve.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "image/zo_image.h"
@@ -36,4 +42,31 @@ void ZoImage::Apply_Lut(float* table, int count) {
   zo_tone::MapSamples(*this, *this, 2, [=](float v) { return entries[TableIndex(v * scale, count)]; });
 }
 
-void ZoImage::ApplyLut(ZoImage&, float*, float*, int) {}
+namespace {
+
+// The curve through the control points at v.
+inline float CurveAt(const float* inputs, const float* outputs, int count, float v) {
+  if (!(v > inputs[0])) return outputs[0];  // at or below the first point, or NaN
+  if (v >= inputs[count - 1]) return outputs[count - 1];
+  const int i = static_cast<int>(std::upper_bound(inputs, inputs + count, v) - inputs);  // inputs[i-1] < v < inputs[i] or v == inputs[i-1]
+  const float x0 = inputs[i - 1], x1 = inputs[i], y0 = outputs[i - 1], y1 = outputs[i];
+  return y0 + (v - x0) / (x1 - x0) * (y1 - y0);
+}
+
+}  // namespace
+
+void ZoImage::ApplyLut(ZoImage& src, float* inputs, float* outputs, int count) {
+  zo::Require(inputs != nullptr && outputs != nullptr, "ApplyLut tables", "not be null", "a null pointer");
+  zo::Require(count >= 1, "ApplyLut count", "be at least 1", count);
+  for (int i = 0; i < count; ++i) {
+    zo::Require(std::isfinite(inputs[i]) && std::isfinite(outputs[i]), "ApplyLut control points", "be finite",
+                i);
+    if (i > 0) zo::Require(inputs[i] > inputs[i - 1], "ApplyLut inputs", "increase strictly", inputs[i]);
+  }
+  zo::Require(src.planeCount >= 1, "ApplyLut source", "have at least one plane", src.planeCount);
+  if (planeCount > 0) zo_tone::RequireOperand(src, planeCount, size, "ApplyLut source");
+  AllocateLike(src);
+  const float* xs = inputs;
+  const float* ys = outputs;
+  zo_tone::MapSamples(*this, src, 4, [=](float v) { return CurveAt(xs, ys, count, v); });
+}

@@ -1,7 +1,8 @@
 // Float look-up table: the index rule trunc(v * (count - 0.001) + 0.5) worked
 // out in double for chosen samples, the clamping of indices outside the
 // table, every plane looked up, and the refusals of a null table or a count
-// below 1. ApplyLut has no effect.
+// below 1; ApplyLut's curve through control points against a double-precision
+// evaluation, and its refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,11 +87,43 @@ TEST(ApplyLut, RefusesANullTableOrACountBelowOne) {
   EXPECT_EQ(empty.planeCount, 0);
 }
 
-TEST(ApplyLut, ApplyLutOfTwoTablesChangesNothing) {
-  std::vector<float> a = IndexTable(4), b = IndexTable(4);
-  ZoImage src = Filled(3, 2, 1, 0.5f), img = SpecialImage(3, 2, 2);
-  img.ApplyLut(src, a.data(), b.data(), 4);
-  ExpectSameImage(img, SpecialImage(3, 2, 2));
+// ---- ApplyLut: a curve through control points ----
+
+double Curve(const std::vector<float>& xs, const std::vector<float>& ys, double v) {
+  if (std::isnan(v) || v <= xs.front()) return ys.front();
+  if (v >= xs.back()) return ys.back();
+  size_t i = 1;
+  while (xs[i] <= v) ++i;
+  return ys[i - 1] + (v - xs[i - 1]) / (double(xs[i]) - xs[i - 1]) * (double(ys[i]) - ys[i - 1]);
+}
+
+TEST(ApplyLutCurve, FollowsTheControlPoints) {
+  std::vector<float> xs = {0.0f, 0.25f, 0.5f, 1.0f}, ys = {0.1f, 0.2f, 0.8f, 0.9f};
+  const std::vector<float> samples = {0.0f, 0.1f, 0.25f, 0.3f, 0.5f, 0.75f, 1.0f, -1.0f, 2.0f, kNaN, kInf, -kInf};
+  const ZoImage src = MakeImage(12, 1, 2, [&](int p, int x, int) { return p == 0 ? samples[x] : samples[11 - x]; });
+  ZoImage src2 = src;
+  ZoImage got;
+  got.ApplyLut(src2, xs.data(), ys.data(), 4);
+  ExpectNear(got, [&](int p, int x, int) { return Curve(xs, ys, p == 0 ? samples[x] : samples[11 - x]); }, 1e-7);
+  // In place, and a single point makes a constant.
+  src2.ApplyLut(src2, xs.data(), ys.data(), 4);
+  ExpectSameImage(src2, got);
+  float one = 0.0f, value = 0.6f;
+  ZoImage flat;
+  flat.ApplyLut(src2, &one, &value, 1);
+  ExpectNear(flat, [](int, int, int) { return double(0.6f); }, 0.0);
+}
+
+TEST(ApplyLutCurve, RefusesBadControlPointsBeforeAnyWrite) {
+  std::vector<float> up = {0.0f, 0.5f, 1.0f}, flatX = {0.0f, 0.5f, 0.5f}, nanX = {0.0f, kNaN, 1.0f}, ys = {0, 1, 0};
+  ZoImage src = Filled(3, 2, 1, 0.5f), target = Filled(3, 2, 1, 0.25f), small = Filled(2, 2, 1, 0.5f);
+  EXPECT_THROW(target.ApplyLut(src, nullptr, ys.data(), 3), std::invalid_argument);
+  EXPECT_THROW(target.ApplyLut(src, up.data(), nullptr, 3), std::invalid_argument);
+  EXPECT_THROW(target.ApplyLut(src, up.data(), ys.data(), 0), std::invalid_argument);
+  EXPECT_THROW(target.ApplyLut(src, flatX.data(), ys.data(), 3), std::invalid_argument);
+  EXPECT_THROW(target.ApplyLut(src, nanX.data(), ys.data(), 3), std::invalid_argument);
+  EXPECT_THROW(target.ApplyLut(small, up.data(), ys.data(), 3), std::invalid_argument);
+  ExpectSameImage(target, Filled(3, 2, 1, 0.25f));
 }
 
 }  // namespace
