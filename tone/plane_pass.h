@@ -1,15 +1,20 @@
 // Shared machinery of the tone and blending operations:
 //
-//  - RequireOperand / RequireFirstPlane: the refusals of an operand that could
-//    not supply what an operation reads, decided before anything is written;
-//  - SharesStorage: whether two images have samples in common;
+//  - RequireOperand / RequireKernelPlane: the refusals of an operand that
+//    could not supply what an operation reads, decided before anything is
+//    written;
+//  - SharesStorage / Unaliased: whether two images have samples in common, and
+//    an operand safe to read while the target is written;
+//  - PlaneFor: the plane of a one-plane or full operand serving a target plane;
 //  - RowOf: row y of a plane;
 //  - ReciprocalRowFloats: the samples of each row that the whole-row
 //    reciprocal step of the logistic curves covers;
-//  - ForEachPlaneRow / MapSamples: the fused sample pass. A curve defined as a
+//  - ForEachPlaneRow / MapSamples / ZipSamples: the fused sample pass. A curve defined as a
 //    chain of whole-plane steps runs as one pass over the rows (threaded by the
 //    library's row runner) applying the same single-precision operations, in
-//    the same order, to each sample; the result is the chain's, bit for bit.
+//    the same order, to each sample; the result is the chain's, bit for bit
+//    (a NaN stays a NaN; its payload and sign are not part of the contract);
+//  - DivideByConstant: x / c as the platform's divide-by-constant does it.
 #pragma once
 
 #include <cstdint>
