@@ -91,7 +91,7 @@ void BM_FilterThroughHost(benchmark::State& state, int mode, bool selection) {
   zohost::Document doc = SourceDocument();
   if (selection) doc.SetSelection(Selection());
   zohost::Host host(&PluginMain);
-  host.SetRollbackOnError(false);
+  host.options().rollbackOnError = false;
   zohost::Descriptor d;
   d.Set(FourCC("MODE"), mode);
   d.Set(FourCC("OPMD"), 3);

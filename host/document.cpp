@@ -34,9 +34,8 @@ const uint8_t* Document::SampleAddress(int32_t plane, int32_t x, int32_t y) cons
   return PlaneData(plane) + (size_t(y) * size_t(width_) + size_t(x)) * size_t(BytesPerSample());
 }
 
-double Document::Sample(int32_t plane, int32_t x, int32_t y) const {
-  const uint8_t* p = SampleAddress(plane, x, y);
-  switch (depth_) {
+double SampleValue(const uint8_t* p, int32_t depth) {
+  switch (depth) {
     case 8:
       return *p;
     case 16: {
@@ -50,6 +49,10 @@ double Document::Sample(int32_t plane, int32_t x, int32_t y) const {
       return v;
     }
   }
+}
+
+double Document::Sample(int32_t plane, int32_t x, int32_t y) const {
+  return SampleValue(SampleAddress(plane, x, y), depth_);
 }
 
 void Document::SetSample(int32_t plane, int32_t x, int32_t y, double value) {
@@ -101,6 +104,32 @@ VRect Document::SelectionBounds() const {
 bool Document::SameSamples(const Document& other) const {
   return width_ == other.width_ && height_ == other.height_ && planes_ == other.planes_ &&
          depth_ == other.depth_ && planes_data_ == other.planes_data_;
+}
+
+namespace {
+
+// Layers and the merged image: this document's size and depth, colour planes
+// and at most a transparency plane.
+void CheckPart(const Document& doc, const Document& part, const char* what) {
+  if (part.Empty() || part.Width() != doc.Width() || part.Height() != doc.Height() || part.Depth() != doc.Depth())
+    throw std::invalid_argument(std::string(what) + " must have the document's size and depth (given " +
+                                std::to_string(part.Width()) + " x " + std::to_string(part.Height()) + " at " +
+                                std::to_string(part.Depth()) + " bits)");
+  if (part.Planes() > part.ColourPlanes() + 1)
+    throw std::invalid_argument(std::string(what) + " must have colour planes and at most a transparency (given " +
+                                std::to_string(part.Planes()) + " planes)");
+}
+
+}  // namespace
+
+void Document::AddLayer(std::string name, Document pixels) {
+  CheckPart(*this, pixels, "a layer");
+  layers_.push_back(Layer{std::move(name), std::move(pixels)});
+}
+
+void Document::SetMerged(Document merged) {
+  CheckPart(*this, merged, "the merged image");
+  merged_.assign(1, std::move(merged));
 }
 
 }  // namespace zohost

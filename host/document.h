@@ -2,14 +2,26 @@
 // sees (8-bit 0..255, 16-bit 0..32768, 32-bit float), stored plane by plane,
 // and an optional selection of one coverage byte per pixel (0 unselected,
 // 255 fully selected, values between partly selected).
+//
+// The document's own planes are the target: the colour planes (1 grey or 3
+// RGB), then the transparency when there is one more, then extra (alpha)
+// channels. A layered document also has layers and a merged image, which
+// the document description offers for reading: each is colour planes at the
+// document's size and depth, with a transparency plane when it has one more.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/host/host_types.h"
 
 namespace zohost {
+
+struct Layer;
+
+// A sample's bytes as a number: the stored integer at 8 and 16 bits, the float at 32.
+double SampleValue(const uint8_t* p, int32_t depth);
 
 class Document {
  public:
@@ -46,8 +58,22 @@ class Document {
   // Bounding box of the pixels with non-zero coverage; empty (all 0) when none.
   VRect SelectionBounds() const;
 
-  // Same size, planes, depth and sample bytes (the selection is not compared).
+  // Same size, planes, depth and sample bytes (the selection, layers and
+  // merged image are not compared).
   bool SameSamples(const Document& other) const;
+
+  // Layers, bottom first, and the merged image. Each must have this
+  // document's size and depth and 1 or 3 colour planes plus at most one
+  // transparency plane; std::invalid_argument otherwise.
+  void AddLayer(std::string name, Document pixels);
+  const std::vector<Layer>& Layers() const { return layers_; }
+  std::vector<Layer>& Layers() { return layers_; }
+  void SetMerged(Document merged);
+  // Null when there is none: the merged channels then read the document's own planes.
+  const Document* Merged() const { return merged_.empty() ? nullptr : &merged_.front(); }
+  Document* Merged() { return merged_.empty() ? nullptr : &merged_.front(); }
+  // Colour planes: 3 from three planes up, else 1.
+  int32_t ColourPlanes() const { return planes_ >= 3 ? 3 : 1; }
 
  private:
   int32_t width_ = 0;
@@ -56,6 +82,13 @@ class Document {
   int32_t depth_ = 8;
   std::vector<std::vector<uint8_t>> planes_data_;
   std::vector<uint8_t> selection_;
+  std::vector<Layer> layers_;
+  std::vector<Document> merged_;  // none or one
+};
+
+struct Layer {
+  std::string name;
+  Document pixels;
 };
 
 }  // namespace zohost

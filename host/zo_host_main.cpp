@@ -124,12 +124,11 @@ int Run(const zohost::CommandLine& o) {
   zohost::Host host(module.entry());
   host.SetDocument(std::move(doc));
   if (descriptor) host.SetDescriptor(*descriptor);
-  host.SetRowPadding(o.padding);
+  host.options().rowPadding = o.padding;
 
   const FileStamp before = Stamp(kPalettePath);
-  zohost::RunOptions runOptions;
-  runOptions.about = o.about;
-  const zohost::RunStatus status = host.Run(runOptions);
+  host.options().about = o.about;
+  const zohost::RunStatus status = host.Run();
 
   for (const std::string& note : host.messages()) std::fprintf(stderr, "zo-host: note: %s\n", note.c_str());
   if (!status.hostError.empty()) throw std::runtime_error(status.hostError);

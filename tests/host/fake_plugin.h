@@ -3,6 +3,7 @@
 // plug-in's entry does, so the utility layer can be used from inside it.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -23,6 +24,35 @@ inline void Entry(const int16_t selector, void* block, intptr_t* data, int16_t* 
                                              : static_cast<FilterRecord*>(block)->sSPBasic;
   if (Current()) {
     Current()(selector, selector == filterSelectorAbout ? nullptr : static_cast<FilterRecord*>(block), data, result);
+  }
+}
+
+// The host's channel-port and buffer suites, acquired as a plug-in does.
+struct Suites {
+  const PSChannelPortsSuite1* ports = nullptr;
+  const PSBufferSuite2* buffers = nullptr;
+  explicit Suites(const FilterRecord* record) {
+    record->sSPBasic->AcquireSuite(kPSChannelPortsSuite, kPSChannelPortsSuiteVersion3,
+                                   reinterpret_cast<const void**>(&ports));
+    record->sSPBasic->AcquireSuite(kPSBufferSuite, kPSBufferSuiteVersion2, reinterpret_cast<const void**>(&buffers));
+  }
+};
+
+// Pixel memory of one sample per column, rows `width` samples long.
+inline PixelMemoryDesc Memory(void* data, int32_t width, int32_t depth) {
+  return PixelMemoryDesc{data, width * depth, depth, 0, depth};
+}
+
+// Stores a number in a sample's bytes as it stands (truncated at 8 and 16 bits).
+inline void WriteSample(uint8_t* p, int32_t depth, double value) {
+  if (depth == 8) {
+    *p = uint8_t(value);
+  } else if (depth == 16) {
+    const uint16_t v = uint16_t(value);
+    std::memcpy(p, &v, 2);
+  } else {
+    const float v = float(value);
+    std::memcpy(p, &v, 4);
   }
 }
 

@@ -113,7 +113,7 @@ TEST(HostDescriptors, ReaderCloseReportsMissingKeysOrTheConfiguredError) {
     Host host(&fake::Entry);
     host.SetDocument(zohost::Document(2, 2, 3, 8));
     host.SetDescriptor(d);
-    host.SetReaderCloseError(c.knob);
+    host.options().readerCloseError = c.knob;
     ASSERT_TRUE(host.Run().ok());
     EXPECT_TRUE(reading.opened);
     EXPECT_EQ(reading.entries.size(), c.stored.size()) << "every stored key is walked, wanted or not";
@@ -128,7 +128,7 @@ TEST(HostDescriptors, NoScriptingMeansNoDescriptorParameters) {
   });
   Host host(&fake::Entry);
   host.SetDocument(zohost::Document(2, 2, 3, 8));
-  host.SetScriptingAvailable(false);
+  host.options().scriptingAvailable = false;
   ASSERT_TRUE(host.Run().ok());
   EXPECT_FALSE(available);
   EXPECT_FALSE(host.recordedDescriptor().has_value());
@@ -142,7 +142,7 @@ TEST(HostDescriptors, PlayInfoReachesHostPlayDialog) {
     });
     Host host(&fake::Entry);
     host.SetDocument(zohost::Document(2, 2, 3, 8));
-    host.SetPlayInfo(info);
+    host.options().playInfo = info;
     ASSERT_TRUE(host.Run().ok());
     EXPECT_EQ(play, info == plugInDialogDisplay) << "playInfo " << info;
   }

@@ -1,8 +1,13 @@
-// The host's failure knobs (handle allocation, suite acquisition) and its
-// handle, buffer and channel-port services as a plug-in meets them.
+// The host's failure knobs (handle allocation, suite acquisition, suite
+// calls by name) and its handle, buffer and channel-port services as a
+// plug-in meets them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "host/filter_host.h"
@@ -12,7 +17,7 @@ namespace {
 
 using zohost::Host;
 using zohost::SuiteBehaviour;
-using zohost::SuiteKind;
+using zohost::HostOptions;
 
 TEST(HostKnobs, TheNthHandleAllocationFails) {
   std::vector<bool> got;
@@ -50,7 +55,7 @@ TEST(HostKnobs, AllocateGlobalsReportsAFailedHandle) {
 
 TEST(HostKnobs, SuiteAcquisitionFollowsEachSuitesBehaviour) {
   struct Case {
-    SuiteKind kind;
+    SuiteBehaviour HostOptions::*kind;  // which suite's knob
     const char* name;
     int32_t version;
     SuiteBehaviour behaviour;
@@ -58,14 +63,14 @@ TEST(HostKnobs, SuiteAcquisitionFollowsEachSuitesBehaviour) {
     bool expectTable;
   };
   const Case cases[] = {
-      {SuiteKind::kChannelPorts, kPSChannelPortsSuite, 3, SuiteBehaviour::kProvide, kSPNoError, true},
-      {SuiteKind::kChannelPorts, kPSChannelPortsSuite, 3, SuiteBehaviour::kRefuse, kSPSuiteNotFoundError, false},
-      {SuiteKind::kChannelPorts, kPSChannelPortsSuite, 3, SuiteBehaviour::kProvideNull, kSPNoError, false},
-      {SuiteKind::kChannelPorts, kPSChannelPortsSuite, 2, SuiteBehaviour::kProvide, kSPSuiteNotFoundError, false},
-      {SuiteKind::kBuffer, kPSBufferSuite, 2, SuiteBehaviour::kProvide, kSPNoError, true},
-      {SuiteKind::kBuffer, kPSBufferSuite, 2, SuiteBehaviour::kRefuse, kSPSuiteNotFoundError, false},
-      {SuiteKind::kBuffer, kPSBufferSuite, 2, SuiteBehaviour::kProvideNull, kSPNoError, false},
-      {SuiteKind::kBuffer, "Some Other Suite", 2, SuiteBehaviour::kProvide, kSPSuiteNotFoundError, false},
+      {&HostOptions::channelPorts, kPSChannelPortsSuite, 3, SuiteBehaviour::kProvide, kSPNoError, true},
+      {&HostOptions::channelPorts, kPSChannelPortsSuite, 3, SuiteBehaviour::kRefuse, kSPSuiteNotFoundError, false},
+      {&HostOptions::channelPorts, kPSChannelPortsSuite, 3, SuiteBehaviour::kProvideNull, kSPNoError, false},
+      {&HostOptions::channelPorts, kPSChannelPortsSuite, 2, SuiteBehaviour::kProvide, kSPSuiteNotFoundError, false},
+      {&HostOptions::bufferSuite, kPSBufferSuite, 2, SuiteBehaviour::kProvide, kSPNoError, true},
+      {&HostOptions::bufferSuite, kPSBufferSuite, 2, SuiteBehaviour::kRefuse, kSPSuiteNotFoundError, false},
+      {&HostOptions::bufferSuite, kPSBufferSuite, 2, SuiteBehaviour::kProvideNull, kSPNoError, false},
+      {&HostOptions::bufferSuite, "Some Other Suite", 2, SuiteBehaviour::kProvide, kSPSuiteNotFoundError, false},
   };
   for (const Case& c : cases) {
     SPErr err = -1;
@@ -75,12 +80,12 @@ TEST(HostKnobs, SuiteAcquisitionFollowsEachSuitesBehaviour) {
       if (selector != filterSelectorPrepare) return;
       err = record->sSPBasic->AcquireSuite(c.name, c.version, &table);
       // The other suite is not affected by this one's knob.
-      const bool ports = c.kind == SuiteKind::kChannelPorts;
+      const bool ports = c.kind == &HostOptions::channelPorts;
       record->sSPBasic->AcquireSuite(ports ? kPSBufferSuite : kPSChannelPortsSuite, ports ? 2 : 3, &other);
     });
     Host host(&fake::Entry);
     host.SetDocument(zohost::Document(2, 2, 3, 8));
-    host.SetSuiteBehaviour(c.kind, c.behaviour);
+    host.options().*c.kind = c.behaviour;
     ASSERT_TRUE(host.Run().ok());
     SCOPED_TRACE(std::string(c.name) + " v" + std::to_string(c.version));
     EXPECT_EQ(err, c.expectedErr);
@@ -157,13 +162,16 @@ TEST(HostServices, ChannelPortsReadAndWriteTheDocument) {
 
     PixelMemoryDesc deep{buf, 3 * 16, 8, 0, 16};
     r = VRect{0, 0, 1, 3};
-    EXPECT_NE(ports->ReadPixelsFromLevel(green->port, 0, &r, &deep), 0) << "depth must match the channel";
+    EXPECT_NE(ports->ReadPixelsFromLevel(green->port, 0, &r, &deep), 0) << "16-bit samples 8 bits apart overlap";
 
     PIChannelPort scratch = nullptr;
     VRect area{0, 0, 4, 4};
     ASSERT_EQ(ports->New(&scratch, &area, 8, 1), 0);
-    Boolean supported = 1;
+    Boolean supported = 0;
     EXPECT_EQ(ports->SupportsOperation(kPSGaussianBlurFilterOperation, &supported), 0);
+    EXPECT_EQ(supported, 1) << "the host blurs ports";
+    supported = 1;
+    EXPECT_EQ(ports->SupportsOperation("Photoshop Unknown Filter", &supported), 0);
     EXPECT_EQ(supported, 0);
     EXPECT_EQ(ports->Dispose(&scratch), 0);
     EXPECT_EQ(scratch, nullptr);
@@ -200,3 +208,145 @@ TEST(HostServices, ProgressIsLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Makes each suite call once, in the order of SuiteCallNames, and says which
+// of them did what it should.
+std::map<std::string, bool> ProbeEverySuiteCall(FilterRecord* record) {
+  std::map<std::string, bool> ok;
+  fake::Suites suites(record);  // the first two acquisitions
+  const SPBasicSuite* basic = record->sSPBasic;
+  const PSChannelPortsSuite1* ports = suites.ports;
+  const PSBufferSuite2* buffers = suites.buffers;
+  const ReadChannelDesc* red = record->documentInfo->targetCompositeChannels;
+
+  const void* table = nullptr;
+  ok["Basic.AcquireSuite"] = basic->AcquireSuite(kPSBufferSuite, 2, &table) == kSPNoError && table != nullptr;
+  ok["Basic.ReleaseSuite"] = basic->ReleaseSuite(kPSBufferSuite, 2) == kSPNoError;
+  ok["Basic.IsEqual"] = basic->IsEqual("a", "a") != 0;
+  void* block = nullptr;
+  ok["Basic.AllocateBlock"] = basic->AllocateBlock(8, &block) == kSPNoError && block != nullptr;
+  ok["Basic.FreeBlock"] = basic->FreeBlock(block) == kSPNoError;
+
+  Boolean flag = 0;
+  ok["ChannelPorts.CanRead"] = ports->CanRead(red->port, &flag) == kSPNoError && flag == 1;
+  flag = 1;
+  ok["ChannelPorts.CanWrite"] = ports->CanWrite(red->writePort, &flag) == kSPNoError && flag == 1;
+  uint8_t buf[4] = {};
+  PixelMemoryDesc mem = fake::Memory(buf, 2, 8);
+  VRect r{0, 0, 2, 2};
+  ok["ChannelPorts.ReadPixelsFromLevel"] = ports->ReadPixelsFromLevel(red->port, 0, &r, &mem) == kSPNoError;
+  r = VRect{0, 0, 2, 2};
+  ok["ChannelPorts.WritePixelsToBaseLevel"] = ports->WritePixelsToBaseLevel(red->writePort, &r, &mem) == kSPNoError;
+  r = VRect{0, 0, 2, 2};
+  const PSScaling scaling{r, r};
+  ok["ChannelPorts.ReadScaledPixels"] = ports->ReadScaledPixels(red->port, &r, &scaling, &mem) == kSPNoError;
+  PIChannelPort scratch = nullptr;
+  ok["ChannelPorts.New"] = ports->New(&scratch, &r, 8, 1) == kSPNoError && scratch != nullptr;
+  ok["ChannelPorts.Dispose"] = ports->Dispose(&scratch) == kSPNoError && scratch == nullptr;
+  flag = 0;
+  ok["ChannelPorts.SupportsOperation"] =
+      ports->SupportsOperation(kPSGaussianBlurFilterOperation, &flag) == kSPNoError && flag == 1;
+  int32_t blur[2] = {65536, -1};
+  ok["ChannelPorts.ApplyOperation"] =
+      ports->ApplyOperation(kPSGaussianBlurFilterOperation, red->port, red->writePort, nullptr, blur, &r) ==
+      kSPNoError;
+
+  Ptr buffer = buffers->New(nullptr, 16);
+  ok["Buffer.New"] = buffer != nullptr;
+  ok["Buffer.GetSize"] = buffers->GetSize(buffer) == 16;
+  Ptr kept = buffer;
+  buffers->Dispose(&buffer);
+  ok["Buffer.Dispose"] = kept != nullptr && buffer == nullptr;
+  ok["Buffer.GetSpace"] = buffers->GetSpace() > 0;
+  return ok;
+}
+
+}  // namespace
+
+// Each suite call, made to fail by name, fails alone (or with the calls that
+// need what it failed to make), and the call log names every call in order.
+TEST(HostKnobs, EachSuiteCallFailsByName) {
+  const std::vector<std::string>& names = zohost::SuiteCallNames();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::map<std::string, bool> ok;
+    fake::Plugin plugin([&](int16_t selector, FilterRecord* record, intptr_t*, int16_t*) {
+      if (selector == filterSelectorStart) ok = ProbeEverySuiteCall(record);
+    });
+    Host host(&fake::Entry);
+    host.SetDocument(zohost::Document(3, 3, 3, 8));
+    // The probe's acquisition is the third; every other call is the first of its name.
+    host.options().failingCalls[name] = name == "Basic.AcquireSuite" ? 3 : 1;
+    ASSERT_TRUE(host.Run().ok());
+    std::set<std::string> expectedFailures = {name};
+    if (name == "ChannelPorts.New") expectedFailures.insert("ChannelPorts.Dispose");
+    if (name == "Buffer.New") expectedFailures.insert({"Buffer.GetSize", "Buffer.Dispose"});
+    ASSERT_EQ(ok.size(), names.size());
+    for (const auto& call : ok) EXPECT_EQ(call.second, expectedFailures.count(call.first) == 0) << call.first;
+    EXPECT_EQ(host.LiveBuffers(), name == "Buffer.Dispose" ? 1u : 0u) << "a failed dispose keeps the buffer";
+    std::vector<std::string> expectedLog = {"Basic.AcquireSuite", "Basic.AcquireSuite"};
+    expectedLog.insert(expectedLog.end(), names.begin(), names.end());
+    // The probe asks a buffer's size before it disposes of it.
+    std::iter_swap(std::find(expectedLog.begin(), expectedLog.end(), "Buffer.Dispose"),
+                   std::find(expectedLog.begin(), expectedLog.end(), "Buffer.GetSize"));
+    EXPECT_EQ(host.suiteCalls(), expectedLog);
+  }
+}
+
+// 0 fails every call of the name; n only the n-th of each run.
+TEST(HostKnobs, FailingCallsCountWithinEachRun) {
+  struct Case {
+    int n;
+    std::vector<bool> expected;  // four buffer allocations per run
+  };
+  const Case cases[] = {
+      {0, {false, false, false, false}},
+      {2, {true, false, true, true}},
+      {5, {true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    std::vector<bool> got;
+    fake::Plugin plugin([&](int16_t selector, FilterRecord* record, intptr_t*, int16_t*) {
+      if (selector != filterSelectorStart) return;
+      fake::Suites suites(record);
+      got.clear();
+      for (int i = 0; i < 4; ++i) {
+        Ptr p = suites.buffers->New(nullptr, 8);
+        got.push_back(p != nullptr);
+        suites.buffers->Dispose(&p);
+      }
+    });
+    Host host(&fake::Entry);
+    host.SetDocument(zohost::Document(2, 2, 3, 8));
+    host.options().failingCalls["Buffer.New"] = c.n;
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_TRUE(host.Run().ok());
+      EXPECT_EQ(got, c.expected) << "run " << run;
+    }
+  }
+}
+
+TEST(HostKnobs, FailingCallsOfUnknownNamesStopTheRunBeforeThePlugIn) {
+  struct Case {
+    const char* name;
+    int n;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"Buffer.Allocate", 0, "Buffer.Allocate"},
+      {"ReadPixelsFromLevel", 0, "ReadPixelsFromLevel"},
+      {"Buffer.New", -1, "-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host(&fake::Entry);
+    host.SetDocument(zohost::Document(2, 2, 3, 8));
+    host.options().failingCalls[c.name] = c.n;
+    const zohost::RunStatus status = host.Run();
+    EXPECT_NE(status.hostError.find(c.reason), std::string::npos) << status.hostError;
+    EXPECT_TRUE(host.selectorLog().empty());
+  }
+}

@@ -13,7 +13,6 @@ namespace {
 
 using zohost::Document;
 using zohost::Host;
-using zohost::RunOptions;
 using zohost::RunStatus;
 
 Document PatternDocument(int32_t w, int32_t h, int32_t planes, int32_t depth) {
@@ -35,30 +34,6 @@ Document PatternDocument(int32_t w, int32_t h, int32_t planes, int32_t depth) {
 
 // The fake plug-in's edit: 255 - v, 32768 - v or 1 - v.
 double Inverted(double v, int32_t depth) { return depth == 8 ? 255 - v : depth == 16 ? 32768 - v : double(1.0f - float(v)); }
-
-double ReadSample(const uint8_t* p, int32_t depth) {
-  if (depth == 8) return *p;
-  if (depth == 16) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-  }
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void WriteSample(uint8_t* p, int32_t depth, double value) {
-  if (depth == 8) {
-    *p = uint8_t(value);
-  } else if (depth == 16) {
-    const uint16_t v = uint16_t(value);
-    std::memcpy(p, &v, 2);
-  } else {
-    const float v = float(value);
-    std::memcpy(p, &v, 4);
-  }
-}
 
 TEST(HostRun, SendsSelectorsInTheEditorsOrder) {
   struct Case {
@@ -82,10 +57,9 @@ TEST(HostRun, SendsSelectorsInTheEditorsOrder) {
     });
     Host host(&fake::Entry);
     host.SetDocument(Document(4, 3, 3, 8));
-    RunOptions options;
-    options.about = c.about;
-    options.parameters = c.parameters;
-    const RunStatus status = host.Run(options);
+    host.options().about = c.about;
+    host.options().parameters = c.parameters;
+    const RunStatus status = host.Run();
     EXPECT_TRUE(status.ok()) << status.hostError;
     EXPECT_EQ(host.selectorLog(), c.expected) << "about " << c.about << " continues " << c.continues;
     EXPECT_EQ(aboutSawBasicSuite, c.about);
@@ -107,7 +81,7 @@ TEST(HostRun, FailedStartStopsTheRunAndRestoresTheDocument) {
     });
     Host host(&fake::Entry);
     host.SetDocument(Document(4, 3, 3, 8));
-    host.SetRollbackOnError(rollback);
+    host.options().rollbackOnError = rollback;
     const RunStatus status = host.Run();
     EXPECT_EQ(status.result, memFullErr);
     EXPECT_EQ(status.selector, filterSelectorStart);
@@ -122,7 +96,7 @@ TEST(HostRun, StopsAPlugInThatNeverFinishes) {
   });
   Host host(&fake::Entry);
   host.SetDocument(Document(4, 3, 3, 8));
-  host.SetContinueLimit(5);
+  host.options().continueLimit = 5;
   const RunStatus status = host.Run();
   EXPECT_FALSE(status.ok());
   EXPECT_NE(status.hostError.find("5 continue calls"), std::string::npos) << status.hostError;
@@ -139,6 +113,32 @@ TEST(HostRun, RefusesDocumentsItCannotDescribe) {
   host.SetDocument(Document(32768, 1, 1, 8));
   EXPECT_NE(host.Run().hostError.find("32767"), std::string::npos);
   EXPECT_TRUE(host.selectorLog().empty()) << "the plug-in is not called";
+}
+
+// Row padding outside 0..4096 stops a run before the plug-in sees it, and an
+// advanceState after the padding was changed mid-run serves nothing.
+TEST(HostRun, RefusesRowPaddingOutsideItsRange) {
+  for (int32_t padding : {-1, 4097}) {
+    SCOPED_TRACE(padding);
+    Host host(&fake::Entry);
+    host.SetDocument(Document(4, 3, 3, 8));
+    host.options().rowPadding = padding;
+    EXPECT_NE(host.Run().hostError.find("row padding"), std::string::npos);
+    EXPECT_TRUE(host.selectorLog().empty());
+
+    OSErr served = noErr;
+    fake::Plugin plugin([&](int16_t selector, FilterRecord* record, intptr_t*, int16_t*) {
+      if (selector != filterSelectorStart) return;
+      host.options().rowPadding = padding;
+      record->inRect = record->filterRect;
+      served = record->advanceState();
+      EXPECT_EQ(record->inData, nullptr);
+      record->inRect = Rect{0, 0, 0, 0};
+    });
+    host.options().rowPadding = 0;
+    EXPECT_TRUE(host.Run().ok());
+    EXPECT_EQ(served, paramErr);
+  }
 }
 
 // One plane at a time over a selection's bounding box smaller than the image,
@@ -166,7 +166,7 @@ TEST(HostAdvanceState, ServesPlanesOfTheFilterRectangleAtEachDepthWithPaddedRows
     doc.SetSelection(coverage);
     Host host(&fake::Entry);
     host.SetDocument(doc);
-    host.SetRowPadding(c.padding);
+    host.options().rowPadding = c.padding;
     int inMismatches = 0, outMismatches = 0, maskMismatches = 0;
 
     fake::Plugin plugin([&](int16_t selector, FilterRecord* record, intptr_t*, int16_t*) {
@@ -205,10 +205,10 @@ TEST(HostAdvanceState, ServesPlanesOfTheFilterRectangleAtEachDepthWithPaddedRows
           const uint8_t* mask = static_cast<uint8_t*>(record->maskData) + y * record->maskRowBytes;
           for (int32_t x = 0; x < w; ++x) {
             const double expected = original.Sample(i, x + f.left, y + f.top);
-            inMismatches += ReadSample(in + x * bps, c.depth) != expected;
-            outMismatches += ReadSample(out + x * bps, c.depth) != expected;
+            inMismatches += zohost::SampleValue(in + x * bps, c.depth) != expected;
+            outMismatches += zohost::SampleValue(out + x * bps, c.depth) != expected;
             maskMismatches += mask[x] != coverage[size_t((y + f.top) * W + x + f.left)];
-            WriteSample(out + x * bps, c.depth, Inverted(expected, c.depth));
+            fake::WriteSample(out + x * bps, c.depth, Inverted(expected, c.depth));
           }
         }
       }

@@ -50,7 +50,7 @@ TEST(HostServing, WholePlanesOfTheWholeDocumentAreServedInPlace) {
     const Document original = Pattern(W, H, 3);
     Host host(&fake::Entry);
     host.SetDocument(original);
-    host.SetRowPadding(c.padding);
+    host.options().rowPadding = c.padding;
     Seen in, out;
     fake::Plugin plugin([&](int16_t selector, FilterRecord* record, intptr_t*, int16_t*) {
       if (selector != filterSelectorStart) return;
@@ -145,8 +145,8 @@ TEST(HostServing, FailedCallAndRollbackWithPlanesServedInPlace) {
       const Document original = Pattern(6, 4, 3);
       Host host(&fake::Entry);
       host.SetDocument(original);
-      host.SetRollbackOnError(rollback);
-      host.SetRowPadding(padding);
+      host.options().rollbackOnError = rollback;
+      host.options().rowPadding = padding;
       fake::Plugin plugin([](int16_t selector, FilterRecord* record, intptr_t*, int16_t* result) {
         if (selector != filterSelectorStart) return;
         record->outRect = record->filterRect;

@@ -108,21 +108,21 @@ TEST_F(EntryTest, ContinueEmptiesTheRectangles) {
 // Every call but about needs both suites.
 TEST_F(EntryTest, MissingSuiteGivesHostInsufficientOnEveryCallButAbout) {
   struct Case {
-    zohost::SuiteKind kind;
+    zohost::SuiteBehaviour zohost::HostOptions::*kind;  // which suite's knob
     zohost::SuiteBehaviour behaviour;
   };
   const Case cases[] = {
-      {zohost::SuiteKind::kChannelPorts, zohost::SuiteBehaviour::kRefuse},
-      {zohost::SuiteKind::kChannelPorts, zohost::SuiteBehaviour::kProvideNull},
-      {zohost::SuiteKind::kBuffer, zohost::SuiteBehaviour::kRefuse},
-      {zohost::SuiteKind::kBuffer, zohost::SuiteBehaviour::kProvideNull},
+      {&zohost::HostOptions::channelPorts, zohost::SuiteBehaviour::kRefuse},
+      {&zohost::HostOptions::channelPorts, zohost::SuiteBehaviour::kProvideNull},
+      {&zohost::HostOptions::bufferSuite, zohost::SuiteBehaviour::kRefuse},
+      {&zohost::HostOptions::bufferSuite, zohost::SuiteBehaviour::kProvideNull},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.kind) * 10 + int(c.behaviour));
+    SCOPED_TRACE(int(c.kind == &zohost::HostOptions::bufferSuite) * 10 + int(c.behaviour));
     zohost::Host h(&PluginMain);
     h.SetDocument(zohost::Document(8, 4, 3, 8));
-    h.SetSuiteBehaviour(c.kind, c.behaviour);
-    h.SetRollbackOnError(false);
+    h.options().*c.kind = c.behaviour;
+    h.options().rollbackOnError = false;
     EXPECT_EQ(h.Call(filterSelectorAbout), 0);
     for (int16_t selector : {1, 2, 3, 4, 5, 6}) EXPECT_EQ(h.Call(selector), errPlugInHostInsufficient) << selector;
     EXPECT_TRUE(h.advanceLog().empty());
@@ -151,7 +151,7 @@ TEST_F(EntryTest, ParameterRecordFailureStopsEachSelectorThatNeedsIt) {
   host.FailHandleAllocation(2);
   ASSERT_EQ(host.Call(filterSelectorContinue), 0);  // globals made, no parameter record
   ASSERT_EQ(host.parametersHandle(), nullptr);
-  host.SetRollbackOnError(false);
+  host.options().rollbackOnError = false;
   const zohost::Document before = host.document();
   for (int16_t selector : {filterSelectorParameters, filterSelectorPrepare, filterSelectorStart}) {
     SCOPED_TRACE(selector);

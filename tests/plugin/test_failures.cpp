@@ -40,7 +40,7 @@ TEST_F(FailureTest, EveryLibraryAllocationFailureGivesMinusOneAndLeaksNothing) {
           zohost::Host host(&PluginMain);
           host.SetDocument(doc);
           host.SetDescriptor(d);
-          host.SetRollbackOnError(false);
+          host.options().rollbackOnError = false;
           ASSERT_EQ(host.Call(filterSelectorParameters), 0);
           ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
           const long live = ippTestLiveBlocks();

@@ -174,7 +174,7 @@ TEST_F(FilterRoadTest, PaddedRowsAndEveryRowRemainder) {
         zohost::Document doc = PatternDocument(width, 5, 3, depth, used);
         zohost::Host host(&PluginMain);
         host.SetDocument(doc);
-        host.SetRowPadding(padding);
+        host.options().rowPadding = padding;
         // Kind 2 round-trips every sample; kind 1 paints.
         ASSERT_TRUE(RunWith(host, k, 2).ok());
         EXPECT_TRUE(host.document().SameSamples(doc));
@@ -356,7 +356,7 @@ TEST_F(FilterRoadTest, BadReplayedParametersAreRefused) {
     zohost::Host host(&PluginMain);
     const zohost::Document doc = PatternDocument(8, 4, 3, 8, ColoursAt(8));
     host.SetDocument(doc);
-    host.SetRollbackOnError(false);
+    host.options().rollbackOnError = false;
     testing::internal::CaptureStderr();
     const zohost::RunStatus status = RunWith(host, c.clusters, c.outputKind, c.mode);
     const std::string said = testing::internal::GetCapturedStderr();
@@ -405,7 +405,7 @@ TEST_F(FilterRoadTest, SelectionWithoutSelectedPixelGivesMinusOne) {
   doc.SetSelection(std::vector<uint8_t>(32, 100));
   zohost::Host host(&PluginMain);
   host.SetDocument(doc);
-  host.SetRollbackOnError(false);
+  host.options().rollbackOnError = false;
   testing::internal::CaptureStderr();
   const zohost::RunStatus status = RunWith(host, 2, 3);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no pixel"), std::string::npos);

@@ -12,7 +12,7 @@ class ScriptParamsTest : public PluginTest {
  protected:
   ScriptParamsTest() : host(&PluginMain) {
     host.SetDocument(PatternDocument(12, 6, 3, 8, kColours));
-    host.SetRollbackOnError(false);  // what the plug-in wrote stays visible
+    host.options().rollbackOnError = false;  // what the plug-in wrote stays visible
   }
   // Runs parameters, prepare and start and returns start's result.
   int16_t Start() {
@@ -63,10 +63,10 @@ TEST_F(ScriptParamsTest, DescriptorKeysReplaceTheirParametersOnly) {
 }
 
 TEST_F(ScriptParamsTest, ShowDialogFollowsThePlayInfo) {
-  host.SetPlayInfo(plugInDialogDisplay);
+  host.options().playInfo = plugInDialogDisplay;
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(ParamsOf(host)->showDialog, 1);
-  host.SetPlayInfo(plugInDialogDontDisplay);
+  host.options().playInfo = plugInDialogDontDisplay;
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(ParamsOf(host)->showDialog, 0);
 }
@@ -75,7 +75,7 @@ TEST_F(ScriptParamsTest, ReaderCloseErrorStopsTheRunBeforeAnyPlane) {
   zohost::Descriptor d;
   d.Set(FourCC("NUMC"), 3);
   host.SetDescriptor(d);
-  host.SetReaderCloseError(OSErr(-1701));
+  host.options().readerCloseError = OSErr(-1701);
   const zohost::Document before = host.document();
   EXPECT_EQ(Start(), -1701);
   EXPECT_EQ(ParamsOf(host)->numClusters, 3);  // what was read stays
@@ -86,13 +86,13 @@ TEST_F(ScriptParamsTest, ReaderCloseErrorStopsTheRunBeforeAnyPlane) {
 
 TEST_F(ScriptParamsTest, MissingParameterCloseErrorIsIgnored) {
   host.SetDescriptor(zohost::Descriptor{});
-  host.SetReaderCloseError(OSErr(errMissingParameter));
+  host.options().readerCloseError = OSErr(errMissingParameter);
   EXPECT_EQ(Start(), 0);
   EXPECT_TRUE(PaletteFileExists());
 }
 
 TEST_F(ScriptParamsTest, WithoutDescriptorProceduresTheStoredParametersStay) {
-  host.SetScriptingAvailable(false);
+  host.options().scriptingAvailable = false;
   ASSERT_EQ(host.Call(filterSelectorParameters), 0);
   ScriptParams* p = ParamsOf(host);
   p->numClusters = 2;
