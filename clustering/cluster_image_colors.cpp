@@ -25,6 +25,7 @@
 #include "clustering/aligned_floats.h"
 #include "clustering/cluster_image_colors_testing.h"
 #include "clustering/kmeans.h"
+#include "platform/ipp/refusal.h"
 
 const float RGBtoYUV[3][4] = {
     {0.299f, 0.587f, 0.114f, 0.0f},
@@ -50,6 +51,11 @@ std::string& PaletteFolder() {
   return folder;
 }
 
+// More clusters cost time in proportion (every point is compared with every
+// cluster); the limit is the size of an indexed-colour palette.
+constexpr const char* kClusterRule = "be from 1 to 256";
+static_assert(MAX_NUM_CLUSTERS == 256, "kClusterRule states the limit");
+
 [[noreturn]] void Refuse(const std::string& what) { throw std::invalid_argument("ClusterImageColors: " + what); }
 
 // ---- input checks (all before any image is touched) ---------------------------
@@ -61,6 +67,7 @@ void CheckCommon(const ClusterImageColorsWrapperParams& p) {
     Refuse("output kind must be 1 (bands), 2 (palette file) or 3 (both), got " + std::to_string(p.outputMode));
   }
   if (p.numClusters < 1) Refuse("the number of clusters must be at least 1, got " + std::to_string(p.numClusters));
+  zo::Require(p.numClusters <= MAX_NUM_CLUSTERS, "the number of clusters", kClusterRule, p.numClusters);
   const ZoImage& in = *p.input;
   if (in.planeCount < 3) {
     Refuse("the input image needs 3 colour planes, it has " + std::to_string(in.planeCount));
@@ -331,6 +338,43 @@ void PackRow(float* point, const float* c0, const float* c1, const float* c2, in
   }
 }
 
+// The unmasked clustering's working copy of input: each side limited to
+// MAX_NUM_PIXELS_PER_DIM on its own (strictly larger sides only; the aspect
+// ratio is not kept). The resize interpolates between two samples on each
+// axis, so a side of one pixel is doubled first (the column or row taken
+// twice) and the first column or row of the result kept: an image one pixel
+// wide or high is then reduced along its long side alone, with the weights of
+// any other resize.
+void ReducedCopy(ZoImage& work, const ZoImage& input) {
+  const int width = input.size.width;
+  const int height = input.size.height;
+  const int workWidth = std::min(width, MAX_NUM_PIXELS_PER_DIM);
+  const int workHeight = std::min(height, MAX_NUM_PIXELS_PER_DIM);
+  if (workWidth == width && workHeight == height) {
+    work = input;
+    return;
+  }
+  if (width >= 2 && height >= 2) {
+    work.Resize(input, workWidth, workHeight);
+    return;
+  }
+  const int planes = input.planeCount;
+  ZoImage doubled(std::max(width, 2), std::max(height, 2), planes);
+  for (int p = 0; p < planes; ++p) {
+    for (int y = 0; y < doubled.size.height; ++y) {
+      const float* from = input.At(p, 0, std::min(y, height - 1));
+      float* to = doubled.At(p, 0, y);
+      for (int x = 0; x < doubled.size.width; ++x) to[x] = from[std::min(x, width - 1)];
+    }
+  }
+  ZoImage reduced;
+  reduced.Resize(doubled, std::max(workWidth, 2), std::max(workHeight, 2));
+  work.Init(workWidth, workHeight, planes);
+  for (int p = 0; p < planes; ++p) {
+    for (int y = 0; y < workHeight; ++y) std::memcpy(work.At(p, 0, y), reduced.At(p, 0, y), sizeof(float) * workWidth);
+  }
+}
+
 // Mask samples above one half (a NaN is not) in a row.
 int64_t SelectedInRow(const float* m, int width) {
   int64_t count = 0;
@@ -435,18 +479,10 @@ void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) 
 void ClusterImageColorsWrapperNoMask(ClusterImageColorsWrapperParams& params) {
   CheckCommon(params);
   const ZoImage& input = *params.input;
-  const int width = input.size.width;
-  const int height = input.size.height;
 
   ippInit();
-  // Each side limited to MAX_NUM_PIXELS_PER_DIM on its own (strictly larger
-  // sides only); the aspect ratio is not kept.
   ZoImage work;
-  if (width > MAX_NUM_PIXELS_PER_DIM || height > MAX_NUM_PIXELS_PER_DIM) {
-    work.Resize(input, std::min(width, MAX_NUM_PIXELS_PER_DIM), std::min(height, MAX_NUM_PIXELS_PER_DIM));
-  } else {
-    work = input;
-  }
+  ReducedCopy(work, input);
   ConvertToClusteringSpace(work, params.colorSpace);
 
   const int workWidth = work.size.width;

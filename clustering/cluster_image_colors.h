@@ -3,7 +3,8 @@
 //
 // The colours come from the selected pixels (mask plane 0 above 0.5) at full
 // size, or from every pixel of a copy of the image whose sides are each
-// limited to MAX_NUM_PIXELS_PER_DIM; they are clustered, optionally in CIE
+// limited to MAX_NUM_PIXELS_PER_DIM (an image one pixel wide or high is
+// reduced along its long side alone); they are clustered, optionally in CIE
 // L*a*b* or YCbCr, by k-means++ seeding (seed 2406) and one running-mean
 // k-means pass. Equal input gives equal output to the bit, on any thread count.
 //
@@ -13,8 +14,8 @@
 // replaced, never followed).
 //
 // Refused with std::invalid_argument before any image is touched: a colour
-// space or output kind outside the defined values, fewer than 1 cluster, an
-// input of fewer than 3 planes, an output of more than 3 planes (or none) when
+// space or output kind outside the defined values, fewer than 1 or more than
+// MAX_NUM_CLUSTERS clusters, an input of fewer than 3 planes, an output of more than 3 planes (or none) when
 // bands are painted, a mask smaller than the input or without planes, and a
 // selection that takes no pixel. More selected pixels than a point count can
 // hold (2^31 - 1) is refused with std::length_error. A palette file that cannot
@@ -30,6 +31,11 @@
 
 // The largest width or height that the unmasked clustering samples.
 constexpr int MAX_NUM_PIXELS_PER_DIM = 1500;
+
+// The most clusters a run takes: the size of an indexed-colour palette. Each
+// point is compared with every cluster, so the time grows with the count (a
+// few seconds for 256 clusters of 1500 x 1500 points on a desktop machine).
+constexpr int MAX_NUM_CLUSTERS = 256;
 
 // Colour twists, row i: m[i][0] c0 + m[i][1] c1 + m[i][2] c2 + m[i][3].
 extern const float RGBtoYUV[3][4];

@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include "host/files.h"
+
 namespace zohost {
 
 namespace {
@@ -74,16 +76,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       const std::string v = value();
       int64_t n;
       if (!ParseInt(v, 0, 4096, &n))
-        throw UsageError("--padding takes a whole number of bytes from 0 to 4096, not \"" + v + "\"");
+        throw UsageError("--padding takes a whole number of bytes from 0 to 4096, not \"" + Excerpt(v) + "\"");
       o.padding = int32_t(n);
     } else if (arg == "--mode" || arg == "--output" || arg == "--method" || arg == "--clusters") {
       once();
       const std::string v = value();
       int64_t n;
-      if (!ParseInt(v, INT32_MIN, INT32_MAX, &n)) throw UsageError(arg + " takes a 32-bit integer, not \"" + v + "\"");
+      if (!ParseInt(v, INT32_MIN, INT32_MAX, &n)) throw UsageError(arg + " takes a 32-bit integer, not \"" + Excerpt(v) + "\"");
+      if (arg == "--clusters" && (n < 1 || n > kMaxClusters))
+        throw UsageError("--clusters takes 1 to " + std::to_string(kMaxClusters) + " clusters, not " + std::to_string(n));
       o.params[arg] = int32_t(n);
     } else if (arg.size() > 1 && arg[0] == '-') {
-      throw UsageError("unknown option " + arg + " (see --help)");
+      throw UsageError("unknown option " + Excerpt(arg) + " (see --help)");
     } else if (arg.empty()) {
       throw UsageError("an empty argument is not an image file name");
     } else {

@@ -2,11 +2,10 @@
 #include "host/descriptor.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "host/files.h"
 
 namespace zohost {
 
@@ -152,15 +151,15 @@ Descriptor ParseDescriptorText(const std::string& text) {
     const std::string valueText = line.substr(s2 + 1);
     DescriptorEntry e{};
     if (!ParseFourCC(keyText, &e.key))
-      Fail(lineNo, "key \"" + keyText + "\" is not four printable characters");
+      Fail(lineNo, "key \"" + Excerpt(keyText) + "\" is not four printable characters");
     if (typeText == "long")
       e.type = typeInteger;
     else if (typeText == "bool")
       e.type = typeBoolean;
     else
-      Fail(lineNo, "type \"" + typeText + "\" is neither \"long\" nor \"bool\"");
+      Fail(lineNo, "type \"" + Excerpt(typeText) + "\" is neither \"long\" nor \"bool\"");
     if (!ParseInt32(valueText, &e.value))
-      Fail(lineNo, "value \"" + valueText + "\" is not a decimal 32-bit integer");
+      Fail(lineNo, "value \"" + Excerpt(valueText) + "\" is not a decimal 32-bit integer");
     if (e.type == typeBoolean && e.value != 0 && e.value != 1)
       Fail(lineNo, "a \"bool\" value must be 0 or 1");
     if (d.Get(e.key)) Fail(lineNo, "key \"" + keyText + "\" appears twice");
@@ -169,23 +168,18 @@ Descriptor ParseDescriptorText(const std::string& text) {
   return d;
 }
 
+void WriteDescriptorFile(ReplacementFile& file, const Descriptor& d) { file.Write(FormatDescriptorText(d)); }
+
 void SaveDescriptorFile(const std::string& path, const Descriptor& d) {
-  const std::string text = FormatDescriptorText(d);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  ReplacementFile file(path);
+  WriteDescriptorFile(file, d);
+  file.Commit();
 }
 
 Descriptor LoadDescriptorFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read " + path);
+  const std::string text = ReadSmallFile(path, kMaxDescriptorFileBytes);
   try {
-    return ParseDescriptorText(buf.str());
+    return ParseDescriptorText(text);
   } catch (const DescriptorFormatError& e) {
     throw DescriptorFormatError(path + ": " + e.what());
   }

@@ -52,12 +52,22 @@ struct DescriptorFormatError : std::runtime_error {
 };
 
 std::string FormatDescriptorText(const Descriptor& d);
-// Throws DescriptorFormatError naming the line and what is wrong with it.
+// Throws DescriptorFormatError naming the line and what is wrong with it,
+// quoting at most a short excerpt of it.
 Descriptor ParseDescriptorText(const std::string& text);
 
+class ReplacementFile;
+
+// A descriptor file is small: a header and a line per key.
+constexpr size_t kMaxDescriptorFileBytes = 65536;
+
 // File forms of the above; they throw std::runtime_error (with the path) when
-// the file cannot be read or written, DescriptorFormatError when it is malformed.
+// the file cannot be read or written, DescriptorFormatError when it is
+// malformed. Only a regular file of at most kMaxDescriptorFileBytes is read; a
+// file is saved beside its target and replaces it only when complete.
 void SaveDescriptorFile(const std::string& path, const Descriptor& d);
 Descriptor LoadDescriptorFile(const std::string& path);
+// Writes the text form into the replacement's new file, without committing it.
+void WriteDescriptorFile(ReplacementFile& file, const Descriptor& d);
 
 }  // namespace zohost

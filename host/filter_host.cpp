@@ -13,7 +13,7 @@ const char* ResultCodeMeaning(int16_t code) {
     case noErr:
       return "no error";
     case errPlugInException:
-      return "the plug-in failed with an internal error";
+      return "the plug-in stopped on an error; its own message names the cause";
     case paramErr:
       return "invalid parameter or argument";
     case memFullErr:

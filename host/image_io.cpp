@@ -12,6 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#include <unistd.h>
+
+#include "host/files.h"
 
 namespace zohost {
 
@@ -40,6 +45,12 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+std::string DeclaredSizeTooLarge(int64_t w, int64_t h, int64_t sampleBytes, int64_t fileBytes) {
+  return "the file declares " + std::to_string(w) + " x " + std::to_string(h) + " pixels (" +
+         std::to_string(sampleBytes) + " bytes of samples), more than its " + std::to_string(fileBytes) +
+         " bytes can hold; it is damaged or truncated";
+}
+
 // ---------------------------------------------------------------------------
 // PNG. libpng reports errors by longjmp, so the work runs in functions whose
 // C++ objects all live in a state record made before setjmp.
@@ -47,6 +58,8 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 struct PngState {
   ImageFile image;
   std::vector<png_bytep> rows;
+  int64_t fileBytes = 0;  // size of the file read
+  bool sizeRefused = false;
   char error[256] = {0};
 };
 
@@ -57,6 +70,46 @@ void PngError(png_structp png, png_const_charp message) {
 }
 
 void PngWarning(png_structp, png_const_charp) {}
+
+// Writes through stdio and names the system's reason when a write fails.
+void PngWriteData(png_structp png, png_bytep data, png_size_t length) {
+  auto* f = static_cast<std::FILE*>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fwrite(data, 1, length, f) != length) png_error(png, errno != 0 ? std::strerror(errno) : "write error");
+}
+
+void PngFlush(png_structp png) {
+  auto* f = static_cast<std::FILE*>(png_get_io_ptr(png));
+  errno = 0;
+  if (std::fflush(f) != 0) png_error(png, errno != 0 ? std::strerror(errno) : "write error");
+}
+
+// Grows the samples to hold `bytes` (at most `total`), doubling, so memory
+// follows the rows actually decoded. False when memory runs out.
+bool GrowSamples(std::vector<uint8_t>& samples, size_t bytes, size_t total) {
+  if (bytes <= samples.size()) return true;
+  try {
+    samples.resize(std::min(total, std::max(bytes, 2 * samples.size())));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// The declared size against the host's limits and against what the file can
+// hold (deflate expands at most 1032 times), before anything is allocated;
+// false with the reason in st->error.
+bool PngSizeAllowed(png_structp png, png_infop info, PngState* st) {
+  const int64_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  std::string problem = ImageSizeProblem(w, h);
+  if (problem.empty()) {
+    const int64_t packed = h * ((w * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) / 8);
+    if (packed / 1032 > st->fileBytes) problem = DeclaredSizeTooLarge(w, h, packed, st->fileBytes);
+  }
+  std::snprintf(st->error, sizeof st->error, "%s", problem.c_str());
+  st->sizeRefused = !problem.empty();
+  return problem.empty();
+}
 
 bool ReadPng(std::FILE* f, PngState* st) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st, &PngError, &PngWarning);
@@ -70,16 +123,23 @@ bool ReadPng(std::FILE* f, PngState* st) {
     if (st->error[0] == 0) std::snprintf(st->error, sizeof st->error, "out of memory");
     return false;
   }
+  auto refuse = [&](const char* why) {
+    if (why != st->error) std::snprintf(st->error, sizeof st->error, "%s", why);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  };
   png_init_io(png, f);
   png_set_user_limits(png, 0x7FFF, 0x7FFF);
   png_read_info(png, info);
   const int colorType = png_get_color_type(png, info);
   const int bitDepth = png_get_bit_depth(png, info);
+  if (!PngSizeAllowed(png, info, st)) return refuse(st->error);
+
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   if (bitDepth == 16 && LittleEndian()) png_set_swap(png);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
   ImageFile& im = st->image;
@@ -88,15 +148,22 @@ bool ReadPng(std::FILE* f, PngState* st) {
   im.channels = png_get_channels(png, info);
   im.bits = png_get_bit_depth(png, info);
   const size_t rowBytes = png_get_rowbytes(png, info);
-  if (rowBytes != size_t(im.width) * size_t(im.channels) * size_t(im.bits / 8)) {
-    std::snprintf(st->error, sizeof st->error, "unexpected row layout");
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
+  if (rowBytes != size_t(im.width) * size_t(im.channels) * size_t(im.bits / 8)) return refuse("unexpected row layout");
+  const size_t total = rowBytes * size_t(im.height);
+  if (passes > 1) {
+    // Interlaced: every pass visits the whole image.
+    if (!GrowSamples(im.samples, total, total)) return refuse("out of memory");
+    st->rows.resize(size_t(im.height));
+    for (int32_t y = 0; y < im.height; ++y) st->rows[size_t(y)] = im.samples.data() + size_t(y) * rowBytes;
+    png_read_image(png, st->rows.data());
+  } else {
+    // Row by row into place: a file that ends early fails before the memory
+    // of the rows it lacks is taken.
+    for (int32_t y = 0; y < im.height; ++y) {
+      if (!GrowSamples(im.samples, (size_t(y) + 1) * rowBytes, total)) return refuse("out of memory");
+      png_read_row(png, im.samples.data() + size_t(y) * rowBytes, nullptr);
+    }
   }
-  im.samples.resize(rowBytes * size_t(im.height));
-  st->rows.resize(size_t(im.height));
-  for (int32_t y = 0; y < im.height; ++y) st->rows[size_t(y)] = im.samples.data() + size_t(y) * rowBytes;
-  png_read_image(png, st->rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
@@ -116,7 +183,7 @@ bool WritePng(std::FILE* f, const ImageFile& im, PngState* st) {
   }
   static const int kTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
                                PNG_COLOR_TYPE_RGB_ALPHA};
-  png_init_io(png, f);
+  png_set_write_fn(png, f, &PngWriteData, &PngFlush);
   png_set_IHDR(png, info, png_uint_32(im.width), png_uint_32(im.height), im.bits, kTypes[im.channels],
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -159,14 +226,19 @@ struct TiffCloser {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-ImageFile ReadTiff(const std::string& path) {
+// Reads the TIFF open on `fd` (which it takes over). Rows are read one by one
+// into place, the samples growing with them.
+ImageFile ReadTiff(const std::string& path, int fd) {
   InstallTiffHandlers();
   tTiffError.clear();
   auto fail = [&](const std::string& why) -> ImageIoError {
-    return ImageIoError(path + ": " + why + (tTiffError.empty() ? "" : " (" + tTiffError + ")"));
+    return ImageIoError(path + ": " + why + (tTiffError.empty() ? "" : " (" + Excerpt(tTiffError, 200) + ")"));
   };
-  TiffPtr t(TIFFOpen(path.c_str(), "r"));
-  if (!t) throw fail("cannot open as TIFF");
+  TiffPtr t(TIFFFdOpen(fd, path.c_str(), "r"));
+  if (!t) {
+    close(fd);
+    throw fail("cannot open as TIFF");
+  }
   uint32_t w = 0, h = 0;
   uint16_t spp = 1, bps = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, photometric = 0;
   if (!TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &h))
@@ -185,7 +257,8 @@ ImageFile ReadTiff(const std::string& path) {
   const bool floating = bps == 32 && format == SAMPLEFORMAT_IEEEFP;
   if (!integer && !floating)
     throw fail(std::to_string(bps) + "-bit samples of this format are not supported (8 or 16-bit unsigned, 32-bit float)");
-  if (w == 0 || h == 0 || w > 0x7FFF || h > 0x7FFF) throw fail("image size is not 1 to 32767 a side");
+  const std::string problem = ImageSizeProblem(w, h);
+  if (!problem.empty()) throw ImageIoError(path + ": " + problem);
 
   ImageFile im;
   im.width = int32_t(w);
@@ -194,21 +267,34 @@ ImageFile ReadTiff(const std::string& path) {
   im.bits = bps;
   const size_t bytes = size_t(bps / 8);
   const size_t rowBytes = size_t(w) * spp * bytes;
-  im.samples.resize(rowBytes * h);
+  const size_t total = rowBytes * h;
+  auto grow = [&](uint32_t rows) {
+    if (!GrowSamples(im.samples, size_t(rows) * rowBytes, total)) throw std::bad_alloc();
+  };
   const tmsize_t scanline = TIFFScanlineSize(t.get());
+  auto readFailed = [&](uint32_t y) { return fail("cannot read row " + std::to_string(y)); };
   if (planar == PLANARCONFIG_CONTIG) {
     if (scanline < tmsize_t(rowBytes)) throw fail("unexpected scanline size");
-    std::vector<uint8_t> buf(static_cast<size_t>(scanline));
+    std::vector<uint8_t> buf(scanline == tmsize_t(rowBytes) ? 0 : static_cast<size_t>(scanline));
     for (uint32_t y = 0; y < h; ++y) {
-      if (TIFFReadScanline(t.get(), buf.data(), y, 0) < 0) throw fail("cannot read row " + std::to_string(y));
-      std::memcpy(im.samples.data() + y * rowBytes, buf.data(), rowBytes);
+      grow(y + 1);
+      uint8_t* row = im.samples.data() + y * rowBytes;
+      if (buf.empty()) {
+        if (TIFFReadScanline(t.get(), row, y, 0) < 0) throw readFailed(y);
+      } else {
+        if (TIFFReadScanline(t.get(), buf.data(), y, 0) < 0) throw readFailed(y);
+        std::memcpy(row, buf.data(), rowBytes);
+      }
     }
   } else {
+    // Separate planes: each plane's rows in turn, so the whole image is needed
+    // from the first plane on.
     if (scanline < tmsize_t(size_t(w) * bytes)) throw fail("unexpected scanline size");
     std::vector<uint8_t> buf(static_cast<size_t>(scanline));
     for (uint16_t s = 0; s < spp; ++s) {
       for (uint32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(t.get(), buf.data(), y, s) < 0) throw fail("cannot read row " + std::to_string(y));
+        if (s == 0) grow(y + 1);
+        if (TIFFReadScanline(t.get(), buf.data(), y, s) < 0) throw readFailed(y);
         for (uint32_t x = 0; x < w; ++x)
           std::memcpy(im.samples.data() + y * rowBytes + (size_t(x) * spp + s) * bytes, buf.data() + x * bytes, bytes);
       }
@@ -217,14 +303,19 @@ ImageFile ReadTiff(const std::string& path) {
   return im;
 }
 
-void WriteTiff(const std::string& path, const ImageFile& im) {
+// Writes `im` as TIFF at writePath; messages name `name`.
+void WriteTiff(const std::string& writePath, const std::string& name, const ImageFile& im) {
   InstallTiffHandlers();
   tTiffError.clear();
-  auto fail = [&](const std::string& why) -> ImageIoError {
-    return ImageIoError(path + ": " + why + (tTiffError.empty() ? "" : " (" + tTiffError + ")"));
+  auto fail = [&](const std::string& why, int err) -> ImageIoError {
+    std::string text = name + ": " + why;
+    if (err != 0) text += ": " + std::string(std::strerror(err));
+    if (!tTiffError.empty()) text += " (" + Excerpt(tTiffError, 200) + ")";
+    return ImageIoError(text);
   };
-  TiffPtr t(TIFFOpen(path.c_str(), "w"));
-  if (!t) throw fail("cannot create");
+  errno = 0;
+  TiffPtr t(TIFFOpen(writePath.c_str(), "w"));
+  if (!t) throw fail("cannot create", errno);
   const bool rgb = im.channels >= 3;
   TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, uint32_t(im.width));
   TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, uint32_t(im.height));
@@ -243,9 +334,11 @@ void WriteTiff(const std::string& path, const ImageFile& im) {
   std::vector<uint8_t> row(rowBytes);
   for (int32_t y = 0; y < im.height; ++y) {
     std::memcpy(row.data(), im.samples.data() + size_t(y) * rowBytes, rowBytes);  // libtiff may encode in place
-    if (TIFFWriteScanline(t.get(), row.data(), uint32_t(y), 0) < 0) throw fail("cannot write row " + std::to_string(y));
+    errno = 0;
+    if (TIFFWriteScanline(t.get(), row.data(), uint32_t(y), 0) < 0) throw fail("cannot write row " + std::to_string(y), errno);
   }
-  if (!TIFFFlush(t.get())) throw fail("cannot finish the file");
+  errno = 0;
+  if (!TIFFFlush(t.get())) throw fail("cannot finish the file", errno);
 }
 
 void CheckLayout(const ImageFile& im) {
@@ -257,24 +350,69 @@ void CheckLayout(const ImageFile& im) {
 
 }  // namespace
 
+std::string ImageSizeProblem(int64_t width, int64_t height) {
+  const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+  if (width < 1 || height < 1) return "the image has no pixels (" + size + ")";
+  if (width > kMaxImageSide || height > kMaxImageSide)
+    return "the image is " + size + "; zo-host takes at most " + std::to_string(kMaxImageSide) + " pixels a side";
+  // The filter's working copy: 3 planes of 32-bit floats, rows padded to 64 bytes, in one block.
+  const int64_t rowBytes = (width * 4 + 63) / 64 * 64;
+  const int64_t maxRows = kMaxFilterBlockBytes / (3 * rowBytes);
+  if (height > maxRows)
+    return "the image is " + size + ", more than the filter can take: its working copy (3 planes of 32-bit floats, rows "
+           "padded to 64 bytes) must fit in " + std::to_string(kMaxFilterBlockBytes) + " bytes, which at this width allows " +
+           std::to_string(maxRows) + " rows (about 179 million pixels in all)";
+  return std::string();
+}
+
 ImageFile ReadImage(const std::string& path) {
-  FilePtr f(std::fopen(path.c_str(), "rb"));
-  if (!f) throw ImageIoError(path + ": " + std::strerror(errno));
+  int fd = -1;
+  int64_t fileBytes = 0;
   unsigned char sig[8] = {0};
-  const size_t got = std::fread(sig, 1, sizeof sig, f.get());
+  size_t got = 0;
+  try {
+    InputFile file(path);
+    fileBytes = file.Size();
+    while (got < sizeof sig) {
+      const ssize_t n = read(file.fd(), sig + got, sizeof sig - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw ImageIoError(path + ": " + std::strerror(errno));
+      if (n == 0) break;
+      got += size_t(n);
+    }
+    if (lseek(file.fd(), 0, SEEK_SET) != 0) throw ImageIoError(path + ": " + std::strerror(errno));
+    fd = file.Release();
+  } catch (const FileError& e) {
+    throw ImageIoError(e.what());
+  }
+  if (got == 0) {
+    close(fd);
+    throw ImageIoError(path + ": the file is empty, not an image");
+  }
   if (got == 8 && png_sig_cmp(sig, 0, 8) == 0) {
+    FilePtr f(fdopen(fd, "rb"));
+    if (!f) {
+      const int err = errno;
+      close(fd);
+      throw ImageIoError(path + ": " + std::strerror(err));
+    }
     auto st = std::make_unique<PngState>();
-    std::rewind(f.get());
-    if (!ReadPng(f.get(), st.get())) throw ImageIoError(path + ": not a readable PNG (" + st->error + ")");
+    st->fileBytes = fileBytes;
+    if (!ReadPng(f.get(), st.get())) {
+      if (st->sizeRefused) throw ImageIoError(path + ": " + st->error);
+      throw ImageIoError(path + ": not a readable PNG (" + Excerpt(st->error, 200) + ")");
+    }
     if (st->image.bits != 8 && st->image.bits != 16)
       throw ImageIoError(path + ": PNG bit depth " + std::to_string(st->image.bits) + " is not supported");
     return std::move(st->image);
   }
   const bool tiff = got >= 4 && ((sig[0] == 'I' && sig[1] == 'I' && sig[2] == 42 && sig[3] == 0) ||
                                  (sig[0] == 'M' && sig[1] == 'M' && sig[2] == 0 && sig[3] == 42));
-  if (!tiff) throw ImageIoError(path + ": neither a PNG nor a TIFF file");
-  f.reset();
-  return ReadTiff(path);
+  if (!tiff) {
+    close(fd);
+    throw ImageIoError(path + ": neither a PNG nor a TIFF file");
+  }
+  return ReadTiff(path, fd);
 }
 
 bool CanWriteImage(const std::string& path, int32_t bits, std::string* why) {
@@ -289,19 +427,34 @@ bool CanWriteImage(const std::string& path, int32_t bits, std::string* why) {
   return reason.empty();
 }
 
+void WriteImageFile(ReplacementFile& file, const ImageFile& image) {
+  const std::string& name = file.target();
+  CheckLayout(image);
+  std::string why;
+  if (!CanWriteImage(name, image.bits, &why)) throw ImageIoError(name + ": " + why);
+  if (EndsWith(Lower(name), ".png")) {
+    FilePtr f(std::fopen(file.path().c_str(), "wb"));
+    if (!f) throw ImageIoError(name + ": " + std::strerror(errno));
+    auto st = std::make_unique<PngState>();
+    if (!WritePng(f.get(), image, st.get())) throw ImageIoError(name + ": cannot write PNG (" + st->error + ")");
+    errno = 0;
+    if (std::fclose(f.release()) != 0) throw ImageIoError(name + ": " + std::strerror(errno));
+    return;
+  }
+  WriteTiff(file.path(), name, image);
+}
+
 void WriteImage(const std::string& path, const ImageFile& image) {
   CheckLayout(image);
   std::string why;
   if (!CanWriteImage(path, image.bits, &why)) throw ImageIoError(path + ": " + why);
-  if (EndsWith(Lower(path), ".png")) {
-    FilePtr f(std::fopen(path.c_str(), "wb"));
-    if (!f) throw ImageIoError(path + ": " + std::strerror(errno));
-    auto st = std::make_unique<PngState>();
-    if (!WritePng(f.get(), image, st.get())) throw ImageIoError(path + ": cannot write PNG (" + st->error + ")");
-    if (std::fclose(f.release()) != 0) throw ImageIoError(path + ": " + std::strerror(errno));
-    return;
+  try {
+    ReplacementFile file(path);
+    WriteImageFile(file, image);
+    file.Commit();
+  } catch (const FileError& e) {
+    throw ImageIoError(e.what());
   }
-  WriteTiff(path, image);
 }
 
 uint16_t To15Bit(uint16_t v) { return uint16_t((uint32_t(v) * 65536u + 65535u) / 131070u); }

@@ -28,11 +28,32 @@ struct ImageIoError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// By the file's contents (PNG or TIFF signature). Throws ImageIoError with
-// the path and the reason.
+class ReplacementFile;
+
+// The largest image side the host takes (the filter record's 16-bit sizes).
+constexpr int64_t kMaxImageSide = 32767;
+// The filter works on a copy of the image in 3 planes of 32-bit floats, rows
+// padded to 64 bytes, held in one block of at most this many bytes.
+constexpr int64_t kMaxFilterBlockBytes = 2147483647;
+
+// Empty when the host runs an image of this size, else why not (no pixels,
+// a side above 32767, or more than the filter's working copy can hold: about
+// 179 million pixels).
+std::string ImageSizeProblem(int64_t width, int64_t height);
+
+// By the file's contents (PNG or TIFF signature); only a regular file is
+// opened. The declared size is checked against the host's limits and against
+// the file's size before samples are allocated, and rows are read into place
+// one by one, so a damaged file fails before it takes memory it cannot fill.
+// Throws ImageIoError with the path and the reason.
 ImageFile ReadImage(const std::string& path);
-// By the extension: .png (8 and 16 bits only) or .tif / .tiff. Throws ImageIoError.
+// By the extension: .png (8 and 16 bits only) or .tif / .tiff. The file is
+// written beside the target and replaces it only when complete. Throws
+// ImageIoError; the target is then as it was.
 void WriteImage(const std::string& path, const ImageFile& image);
+// Writes the image into the replacement's new file, by the extension of its
+// target, without committing it. Throws ImageIoError.
+void WriteImageFile(ReplacementFile& file, const ImageFile& image);
 // True when WriteImage can store `bits` under this path's extension; *why
 // says why not.
 bool CanWriteImage(const std::string& path, int32_t bits, std::string* why);

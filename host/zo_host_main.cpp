@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "host/command_files.h"
 #include "host/command_line.h"
 #include "host/descriptor.h"
+#include "host/files.h"
 #include "host/filter_host.h"
 #include "host/image_io.h"
 #include "host/plugin_module.h"
@@ -49,7 +51,7 @@ void PrintHelp() {
       "  --output N       \"OPMD\" output: 1 bands, 2 image kept and palette file,\n"
       "                   3 bands and palette file\n"
       "  --method N       \"MTHD\" method: stored and replayed, no effect\n"
-      "  --clusters N     \"NUMC\" number of clusters\n"
+      "  --clusters N     \"NUMC\" number of clusters, 1 to 256\n"
       "  --replay FILE    replay a recorded descriptor; the four options above override\n"
       "                   its keys\n"
       "  --record FILE    save the descriptor the plug-in writes at finish\n"
@@ -60,7 +62,10 @@ void PrintHelp() {
       "\n"
       "The parameters reach the plug-in through the scripting descriptor, as a replayed\n"
       "recording does; with none given the plug-in uses its defaults. When the plug-in\n"
-      "writes the palette file (%s) its path and lines are printed.\n",
+      "writes the palette file (%s) its path and lines are printed.\n"
+      "\n"
+      "Outputs are checked before the filter runs and never replace an input; each is\n"
+      "written to a new file beside its target and renamed over it when complete.\n",
       ZO_SAMPLE_IMAGE, DefaultPlugin().c_str(), kPalettePath);
 }
 
@@ -93,8 +98,11 @@ const char* SelectorName(int16_t s) {
 }
 
 int Run(const zohost::CommandLine& o) {
-  // Inputs first, so a bad file stops the run before the plug-in sees anything.
-  const zohost::ImageFile image = zohost::ReadImage(o.image ? *o.image : std::string(ZO_SAMPLE_IMAGE));
+  // Every file first, so a run whose result cannot be kept, or whose input is
+  // unusable, stops before the plug-in sees anything.
+  const std::string imagePath = o.image ? *o.image : std::string(ZO_SAMPLE_IMAGE);
+  zohost::CheckCommandFiles(zohost::FilesOf(o, imagePath, kPalettePath));
+  const zohost::ImageFile image = zohost::ReadImage(imagePath);
   std::string why;
   if (o.outFile && !zohost::CanWriteImage(*o.outFile, image.bits, &why)) throw std::runtime_error(*o.outFile + ": " + why);
   zohost::Document doc = zohost::DocumentFromImage(image);
@@ -118,8 +126,22 @@ int Run(const zohost::CommandLine& o) {
     descriptor->Set(k.second, it->second);
   }
 
+  if (descriptor) {
+    const std::optional<int32_t> clusters = descriptor->Get(FourCC("NUMC"));
+    if (clusters && (*clusters < 1 || *clusters > zohost::kMaxClusters))
+      throw std::runtime_error(*o.replay + ": the number of clusters (NUMC) must be from 1 to " +
+                               std::to_string(zohost::kMaxClusters) + " (given " + std::to_string(*clusters) + ")");
+  }
+
   const std::string pluginPath = o.plugin ? *o.plugin : DefaultPlugin();
   zohost::PluginModule module(pluginPath);
+
+  // The new files of the outputs are made now: a folder that refuses them
+  // stops the run before the filter. Until committed they replace nothing,
+  // and they are removed on every way out.
+  std::optional<zohost::ReplacementFile> outFile, recordFile;
+  if (o.outFile) outFile.emplace(*o.outFile);
+  if (o.record) recordFile.emplace(*o.record);
 
   zohost::Host host(module.entry());
   host.SetDocument(std::move(doc));
@@ -147,13 +169,18 @@ int Run(const zohost::CommandLine& o) {
     while (std::getline(in, line)) std::printf("  %s\n", line.c_str());
   }
 
-  if (o.outFile) {
-    zohost::WriteImage(*o.outFile, zohost::ImageFromDocument(host.document(), image));
+  // Both outputs are written in full before either replaces its target.
+  if (recordFile) {
+    if (!host.recordedDescriptor()) throw std::runtime_error("the plug-in wrote no descriptor at finish; nothing to record");
+    zohost::WriteDescriptorFile(*recordFile, *host.recordedDescriptor());
+  }
+  if (outFile) zohost::WriteImageFile(*outFile, zohost::ImageFromDocument(host.document(), image));
+  if (outFile) {
+    outFile->Commit();
     std::printf("wrote %s\n", o.outFile->c_str());
   }
-  if (o.record) {
-    if (!host.recordedDescriptor()) throw std::runtime_error("the plug-in wrote no descriptor at finish; nothing to record");
-    zohost::SaveDescriptorFile(*o.record, *host.recordedDescriptor());
+  if (recordFile) {
+    recordFile->Commit();
     std::printf("recorded parameters to %s\n", o.record->c_str());
   }
   return 0;

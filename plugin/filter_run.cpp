@@ -7,6 +7,7 @@
 #include "plugin/host_plane_exchange.h"
 #include "plugin/plugin_main.h"
 #include "plugin/script_params.h"
+#include "platform/ipp/refusal.h"
 
 namespace {
 
@@ -17,6 +18,22 @@ int DepthKindOf(int32_t depth) {
     case 32: return 2;
     default: return -1;
   }
+}
+
+static_assert(MAX_NUM_CLUSTERS == 256, "the refusal below states the limit");
+
+// The image allocator's largest block.
+constexpr int64_t kMaxImageBlockBytes = 2147483647;
+
+// Whether the three float planes of a width x height image (rows padded to 64
+// bytes) fit in one image block.
+bool FitsWorkingCopy(int64_t width, int64_t height) {
+  const int64_t rowBytes = (width * 4 + 63) / 64 * 64;
+  return 3 * height * rowBytes <= kMaxImageBlockBytes;
+}
+
+std::string SizeText(const VRect& r) {
+  return std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top);
 }
 
 // Why the run cannot go ahead with these parameters and this document, or an
@@ -32,6 +49,13 @@ std::string RefusalOf(const ScriptParams& params, const FilterRecord& record, co
     return "output kind (OPMD) " + std::to_string(params.outputMode) + " is not 1, 2 or 3";
   if (params.numClusters < 1)
     return "number of clusters (NUMC) " + std::to_string(params.numClusters) + " is below 1";
+  if (params.numClusters > MAX_NUM_CLUSTERS)
+    return zo::RefusalMessage("number of clusters (NUMC)", "be from 1 to 256", params.numClusters);
+  if (!FitsWorkingCopy(area.right - area.left, area.bottom - area.top))
+    return zo::RefusalMessage("the filter rectangle",
+                              "fit the filter's working copy, 3 planes of 32-bit floats with rows padded to 64 bytes in "
+                              "one block of at most 2147483647 bytes (about 179 million pixels)",
+                              SizeText(area));
   return std::string();
 }
 

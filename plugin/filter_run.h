@@ -16,7 +16,9 @@
 // Refused with paramErr (-50) and a message before any plane is read: a depth
 // other than 8, 16 or 32, a document without planes, an empty filter
 // rectangle, and replayed parameters outside their ranges (colour space 0 to
-// 2, output kind 1 to 3, at least 1 cluster). A host that fails to serve a
+// 2, output kind 1 to 3, 1 to 256 clusters), and a filter rectangle whose
+// working copy (3 float planes, rows padded to 64 bytes) would not fit in one
+// image block of 2^31 - 1 bytes (about 179 million pixels). A host that fails to serve a
 // plane stops the run with its error (or -30900 when it serves no buffer);
 // planes already written back stay written.
 #pragma once

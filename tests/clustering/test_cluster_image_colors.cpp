@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -343,6 +344,61 @@ TEST_F(ClusterImageColorsTest, WholeImageRunResizesSidesAbove1500) {
   }
 }
 
+// An image one pixel wide or high and longer than 1500 is reduced along its
+// long side alone: its points are the linear interpolation of the single
+// column (or row) at 1500 positions, worked out here from the resize's
+// sampling rule (position (d + 0.5) * long / 1500 - 0.5, clamped to the ends,
+// float weights 1 - f and f, a zero weight taking the other sample as it is).
+TEST_F(ClusterImageColorsTest, OnePixelWideOrHighImagesReduceAlongTheLongSide) {
+  struct Case {
+    int w, h;
+  };
+  const Case cases[] = {{1, 5000}, {5000, 1}, {1, 1501}, {2000, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    ZoImage input = NoiseImage(c.w, c.h, 5);
+    ZoImage none;
+    Cluster(input, none, 0, 2, 4);
+    const std::string unmasked = Palette();
+
+    const int length = std::max(c.w, c.h);
+    const double scale = static_cast<double>(length) / MAX_NUM_PIXELS_PER_DIM;
+    ZoImage expectedWork(c.w == 1 ? 1 : MAX_NUM_PIXELS_PER_DIM, c.h == 1 ? 1 : MAX_NUM_PIXELS_PER_DIM, 3);
+    for (int d = 0; d < MAX_NUM_PIXELS_PER_DIM; ++d) {
+      const double s = scale * (d + 0.5) - 0.5;
+      int i = 0;
+      double f = 0.0;
+      if (s >= length - 1) {
+        i = length - 2;
+        f = 1.0;
+      } else if (s > 0.0) {
+        i = static_cast<int>(std::floor(s));
+        f = s - i;
+      }
+      const float w0 = static_cast<float>(1.0 - f), w1 = static_cast<float>(f);
+      for (int p = 0; p < 3; ++p) {
+        const float a = c.w == 1 ? *input.At(p, 0, i) : *input.At(p, i, 0);
+        const float b = c.w == 1 ? *input.At(p, 0, i + 1) : *input.At(p, i + 1, 0);
+        const float v = w1 == 0.0f ? a : w0 == 0.0f ? b : w0 * a + w1 * b;
+        *(c.w == 1 ? expectedWork.At(p, 0, d) : expectedWork.At(p, d, 0)) = v;
+      }
+    }
+    ZoImage full = MakeMask(expectedWork.size.width, expectedWork.size.height, [](int, int) { return 1.0f; });
+    Cluster(expectedWork, full, 0, 2, 4);
+    EXPECT_EQ(unmasked, Palette());
+    EXPECT_EQ(ParsePalette(unmasked).size(), 4u);
+
+    // The bands cover such an image too: at most 4 colours, none of them the noise.
+    Cluster(input, none, 0, 1, 4);
+    for (int p = 0; p < 3; ++p) {
+      std::set<float> values;
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) values.insert(*input.At(p, x, y));
+      EXPECT_LE(values.size(), 4u);
+    }
+  }
+}
+
 // Output kind 2 in L*a*b* or YCbCr leaves the image as it was and writes the
 // clusters converted back to RGB.
 TEST_F(ClusterImageColorsTest, ConvertedClusteringWritesRgbAndKeepsTheImage) {
@@ -454,6 +510,7 @@ TEST_F(ClusterImageColorsTest, BadInputIsRefusedBeforeAnythingChanges) {
       {"mode -1", -1, 1, 2, 3, 0, 0, 0}, {"mode 3", 3, 1, 2, 3, 0, 0, 0},
       {"kind 0", 0, 0, 2, 3, 0, 0, 0},   {"kind 4", 0, 4, 2, 3, 0, 0, 0},
       {"k 0", 0, 3, 0, 3, 0, 0, 0},      {"k -3", 2, 1, -3, 3, 0, 0, 0},
+      {"k 257", 0, 3, 257, 3, 0, 0, 0},  {"k 2^28", 0, 1, 1 << 28, 3, 6, 4, 1.0f},
       {"two planes", 0, 3, 2, 2, 0, 0, 0},
       {"mask narrower", 0, 3, 2, 3, 5, 4, 1.0f},
       {"mask shorter", 0, 3, 2, 3, 6, 3, 1.0f},

@@ -22,6 +22,8 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_TRUE(c.about);
   EXPECT_FALSE(c.help);
   EXPECT_EQ(c.params, (std::map<std::string, int32_t>{{"--mode", 2}, {"--output", 1}, {"--method", -7}, {"--clusters", 12}}));
+  EXPECT_EQ(ParseCommandLine({"--clusters", "256"}).params.at("--clusters"), 256) << "the largest count";
+  EXPECT_EQ(ParseCommandLine({"--clusters", "1"}).params.at("--clusters"), 1);
   const CommandLine none = ParseCommandLine({});
   EXPECT_FALSE(none.image.has_value()) << "no image: the sample";
   EXPECT_TRUE(none.params.empty()) << "no parameters: no descriptor";
@@ -37,6 +39,10 @@ TEST(CommandLine, RefusesWithAOneLineReason) {
       {{"--clusters", "2147483648"}, "--clusters takes a 32-bit integer"},
       {{"--clusters", "4x"}, "--clusters takes a 32-bit integer"},
       {{"--clusters"}, "--clusters needs a value"},
+      {{"--clusters", "0"}, "--clusters takes 1 to 256 clusters, not 0"},
+      {{"--clusters", "257"}, "--clusters takes 1 to 256 clusters, not 257"},
+      {{"--clusters=1000000"}, "--clusters takes 1 to 256 clusters, not 1000000"},
+      {{"--mode", std::string(5000, '7')}, "--mode takes a 32-bit integer, not \"7777"},
       {{"--mode", "1", "--mode=2"}, "--mode is given twice"},
       {{"--padding", "-1"}, "--padding takes a whole number"},
       {{"--frob"}, "unknown option --frob"},
@@ -53,6 +59,7 @@ TEST(CommandLine, RefusesWithAOneLineReason) {
       const std::string what = e.what();
       EXPECT_EQ(what.rfind(c.reason, 0), 0u) << what;
       EXPECT_EQ(what.find('\n'), std::string::npos);
+      EXPECT_LT(what.size(), 120u) << "a long argument is quoted by an excerpt";
     }
   }
 }

@@ -4,6 +4,9 @@
 #include "plugin_test_support.h"
 #include "platform/ipp/ipp_testing.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace plugintest {
 namespace {
 
@@ -59,6 +62,45 @@ TEST_F(FailureTest, EveryLibraryAllocationFailureGivesMinusOneAndLeaksNothing) {
         }
         EXPECT_GE(failures, 2);  // at least the image and the clustering's own blocks
       }
+}
+
+// A failure inside the plug-in reaches the user with its real cause: the
+// result is -1 and the plug-in's message names what happened, and the host's
+// meaning of -1 does not call it an internal error.
+TEST_F(FailureTest, FailuresNameTheirCause) {
+  struct Case {
+    const char* name;
+    bool failAllocation;
+    const char* paletteFolder;  // null: the test's own folder
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"allocation failure", true, nullptr, "out of memory"},
+      {"palette file that cannot be written", false, "/nonexistent/zo_palette_folder", "cannot write the palette file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zohost::Host host(&PluginMain);
+    host.SetDocument(PatternDocument(13, 7, 3, 8, kColours));
+    zohost::Descriptor d;
+    d.Set(FourCC("OPMD"), 3);
+    host.SetDescriptor(d);
+    ASSERT_EQ(host.Call(filterSelectorParameters), 0);
+    ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
+    if (c.paletteFolder != nullptr) ClusterImageColorsSetPaletteFolderForTesting(c.paletteFolder);
+    if (c.failAllocation) ippTestFailAllocation(1);
+    testing::internal::CaptureStderr();
+    const int16_t result = host.Call(filterSelectorStart);
+    const std::string message = testing::internal::GetCapturedStderr();
+    ippTestFailAllocation(0);
+    ClusterImageColorsSetPaletteFolderForTesting(folder_.c_str());
+    EXPECT_EQ(result, errPlugInException);
+    EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+    if (c.paletteFolder != nullptr) {
+      EXPECT_NE(message.find(std::strerror(ENOENT)), std::string::npos) << message;
+    }
+  }
+  EXPECT_EQ(std::string(zohost::ResultCodeMeaning(errPlugInException)).find("internal"), std::string::npos);
 }
 
 // advanceState stand-ins: a host that refuses to serve, and one that reports

@@ -350,6 +350,8 @@ TEST_F(FilterRoadTest, BadReplayedParametersAreRefused) {
   const RefusalCase cases[] = {
       {"MODE 3", 3, 3, 4, paramErr},    {"MODE -1", -1, 3, 4, paramErr}, {"OPMD 0", 1, 0, 4, paramErr},
       {"OPMD 4", 1, 4, 4, paramErr},    {"NUMC 0", 1, 3, 0, paramErr},   {"NUMC -5", 1, 3, -5, paramErr},
+      {"NUMC 257", 1, 3, 257, paramErr}, {"NUMC 1000000", 1, 3, 1000000, paramErr},
+      {"NUMC 268435456", 1, 1, 1 << 28, paramErr},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,6 +369,52 @@ TEST_F(FilterRoadTest, BadReplayedParametersAreRefused) {
     EXPECT_TRUE(host.document().SameSamples(doc));
     EXPECT_FALSE(PaletteFileExists());
   }
+}
+
+// Documents one pixel wide or high and longer than the 1500 the clustering
+// samples run like any other: the palette holds the document's colours.
+TEST_F(FilterRoadTest, OnePixelWideOrHighDocumentsRun) {
+  const std::vector<Colour> colours = {{250, 10, 10}, {10, 200, 40}};
+  for (const auto& size : {std::pair<int, int>{1, 5000}, std::pair<int, int>{5000, 1}}) {
+    SCOPED_TRACE(testing::Message() << size.first << " x " << size.second);
+    zohost::Host host(&PluginMain);
+    // The first half in one colour, the second in the other.
+    zohost::Document doc(size.first, size.second, 3, 8);
+    for (int y = 0; y < size.second; ++y)
+      for (int x = 0; x < size.first; ++x)
+        for (int p = 0; p < 3; ++p) doc.SetSample(p, x, y, colours[(x + y) * 2 / (size.first * size.second)][size_t(p)]);
+    host.SetDocument(doc);
+    const zohost::RunStatus status = RunWith(host, 2, 2);
+    ASSERT_TRUE(status.ok()) << status.result << " " << status.hostError;
+    const auto palette = ReadPalette();
+    ASSERT_EQ(palette.size(), 2u);
+    // The reduction mixes the two colours only where they meet: each centre
+    // stays within a few hundredths of one of them.
+    for (const Colour& c : colours) {
+      bool found = false;
+      for (const auto& line : palette) {
+        bool near = true;
+        for (int p = 0; p < 3; ++p) near = near && std::abs(line[size_t(p)] - c[size_t(p)] / 255.0) < 0.02;
+        found = found || near;
+      }
+      EXPECT_TRUE(found) << c[0] << " " << c[1] << " " << c[2];
+    }
+  }
+}
+
+// A filter rectangle whose float working copy would not fit in one image
+// block is refused with that limit, not reported as a lack of memory.
+TEST_F(FilterRoadTest, FilterRectangleBeyondTheWorkingCopyIsRefusedWithTheLimit) {
+  zohost::Host host(&PluginMain);
+  host.options().rollbackOnError = false;
+  host.SetDocument(zohost::Document(32767, 5462, 1, 8));  // 3 x 5462 x 131072 bytes > 2^31 - 1
+  testing::internal::CaptureStderr();
+  const zohost::RunStatus status = RunWith(host, 2, 1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status.result, paramErr);
+  EXPECT_NE(said.find("32767 x 5462"), std::string::npos) << said;
+  EXPECT_NE(said.find("2147483647 bytes"), std::string::npos) << said;
+  EXPECT_TRUE(host.advanceLog().empty());
 }
 
 // Record states a host should never send: checked before anything is read.

@@ -1,0 +1,94 @@
+// The files zo-host reads and writes, handled so that nothing a user has is
+// lost and every refusal names its real cause:
+//
+// - Inputs (images, masks, recorded descriptors) are opened only when they are
+//   regular files: a folder, a pipe or a device is refused by what it is, and
+//   opening never blocks on a pipe.
+// - Outputs (the filtered image, a recording) are checked before any work is
+//   done (the folder exists and may be written to, the target is not a folder,
+//   a pipe or a write-protected file), and are written to a new file in the
+//   target's folder that is renamed over the target only when complete; a
+//   failed write removes its new file and leaves the old target as it was.
+// - Two names of one file (the same path spelled twice, a hard or symbolic
+//   link) are recognised, so an output never replaces an input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace zohost {
+
+struct FileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// At most `limit` characters of `text` for a message: control and non-ASCII
+// bytes as \xNN, "..." after a cut.
+std::string Excerpt(const std::string& text, size_t limit = 40);
+
+// Opens `path` for reading when it is a regular file and returns the
+// descriptor (close-on-exec, blocking reads). Throws FileError "PATH: ..." that
+// names the cause: missing, unreadable, a folder, a pipe, a device.
+int OpenRegularFile(const std::string& path);
+
+// Owns a descriptor from OpenRegularFile and closes it.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path) : fd_(OpenRegularFile(path)) {}
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  int fd() const { return fd_; }
+  // Gives the descriptor away (the caller closes it).
+  int Release();
+  int64_t Size() const;
+
+ private:
+  int fd_;
+};
+
+// Reads the whole regular file at `path`, refusing one larger than maxBytes
+// ("PATH: the file is larger than N bytes"). Throws FileError.
+std::string ReadSmallFile(const std::string& path, size_t maxBytes);
+
+// Empty when an output may be written at `path`, else the reason: a folder
+// that is missing or cannot be written to, or a target that is a folder, is
+// not a regular file or is write-protected.
+std::string OutputPathProblem(const std::string& path);
+
+// True when the two paths name one existing file, or (for a file that does
+// not exist yet) the same name in the same folder.
+bool SameFile(const std::string& a, const std::string& b);
+
+// A new file beside `target` (in the folder the target, or the file a symbolic
+// link at the target points to, lives in) that replaces the target when
+// committed. Until then the target is untouched; a replacement that is not
+// committed removes its new file when destroyed. The new file takes the old
+// target's permissions, or those of a newly made file.
+class ReplacementFile {
+ public:
+  // Throws FileError naming the target and the cause.
+  explicit ReplacementFile(const std::string& target);
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  const std::string& target() const { return target_; }
+  // The new file, to be written by name and closed again before Commit.
+  const std::string& path() const { return path_; }
+  // Writes `bytes` as the whole new file. Throws FileError.
+  void Write(const std::string& bytes);
+  // Flushes the new file to disk and renames it over the target. Throws
+  // FileError (the new file is then removed and the target left as it was).
+  void Commit();
+
+ private:
+  std::string target_;  // as given, for messages
+  std::string final_;   // the file that is replaced (a link's destination)
+  std::string path_;
+  bool committed_ = false;
+};
+
+}  // namespace zohost

@@ -1,0 +1,280 @@
+// The files zo-host reads and writes: inputs named by what they really are,
+// outputs checked before the run, replacement writes that never leave a
+// half-written file, and the recognition of two names of one file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "host/command_files.h"
+#include "host/descriptor.h"
+#include "host/files.h"
+#include "host/image_io.h"
+#include "tests/host/temp_folder.h"
+
+namespace {
+
+using hosttest::ReadBytes;
+using hosttest::TempFolder;
+using hosttest::WriteBytes;
+
+zohost::ImageFile Noise(int32_t w, int32_t h, int32_t channels, int32_t bits) {
+  zohost::ImageFile im;
+  im.width = w;
+  im.height = h;
+  im.channels = channels;
+  im.bits = bits;
+  im.samples.resize(im.SampleCount() * size_t(bits / 8));
+  uint32_t state = 12345;
+  for (uint8_t& b : im.samples) {
+    state = state * 1664525u + 1013904223u;
+    b = uint8_t(state >> 24);
+  }
+  if (bits == 32) {  // finite floats
+    for (size_t i = 3; i < im.samples.size(); i += 4) im.samples[i] = 0x3F;
+  }
+  return im;
+}
+
+std::string Message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(Files, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    const char* target;
+    std::function<void(const std::string&)> write;
+  };
+  const Case cases[] = {
+      {"PNG image", "old.png", [](const std::string& p) { zohost::WriteImage(p, Noise(300, 200, 3, 16)); }},
+      {"TIFF image", "old.tif", [](const std::string& p) { zohost::WriteImage(p, Noise(300, 200, 4, 32)); }},
+      {"recording", "old.txt",
+       [](const std::string& p) {
+         zohost::Descriptor d;
+         for (int i = 0; i < 400; ++i) d.Set(FourCC("K000") + uint32_t(i % 10) + (uint32_t(i / 10) << 8), i);
+         zohost::SaveDescriptorFile(p, d);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    const std::string target = folder.File(c.target);
+    const std::string old = "the user's file, which must survive";
+    WriteBytes(target, old);
+    // The limit stops the new file part-way, as a full disk would.
+    const int outcome = hosttest::InChild(
+        [&] {
+          const std::string what = Message([&] { c.write(target); });
+          if (what == "(no error)") return 1;
+          return what.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 2;
+        },
+        4096);
+    EXPECT_EQ(outcome, 0) << "0: refused naming the cause, 1: reported success, 2: refused without the cause";
+    EXPECT_EQ(ReadBytes(target), old);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{c.target}) << "the partial file is removed";
+  }
+}
+
+TEST(Files, AReplacementKeepsPermissionsAndWritesThroughALink) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string real = folder.File("real.txt");
+  const std::string link = folder.File("link.txt");
+  WriteBytes(real, "old");
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real.txt", link.c_str()), 0);
+  {
+    zohost::ReplacementFile file(link);
+    file.Write("new contents");
+    EXPECT_EQ(ReadBytes(real), "old") << "nothing changes before the commit";
+    file.Commit();
+  }
+  EXPECT_EQ(ReadBytes(real), "new contents");
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  {
+    zohost::ReplacementFile abandoned(real);
+    abandoned.Write("never committed");
+  }
+  EXPECT_EQ(ReadBytes(real), "new contents");
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"link.txt", "real.txt"}));
+}
+
+TEST(Files, InputsAreNamedByWhatTheyAre) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string fifo = folder.File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  WriteBytes(folder.File("empty"), "");
+  struct Case {
+    std::string path;
+    const char* image;       // expected in ReadImage's message
+    const char* descriptor;  // expected in LoadDescriptorFile's message
+  };
+  const Case cases[] = {
+      {folder.path(), "is a folder", "is a folder"},
+      {fifo, "is a pipe", "is a pipe"},  // refused at once, not waited on
+      {"/dev/zero", "is a device", "is a device"},
+      {folder.File("missing"), std::strerror(ENOENT), std::strerror(ENOENT)},
+      {folder.File("empty"), "the file is empty", "empty file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string image = Message([&] { zohost::ReadImage(c.path); });
+    EXPECT_NE(image.find(c.image), std::string::npos) << image;
+    EXPECT_EQ(image.find("neither a PNG"), std::string::npos) << image;
+    const std::string descriptor = Message([&] { zohost::LoadDescriptorFile(c.path); });
+    EXPECT_NE(descriptor.find(c.descriptor), std::string::npos) << descriptor;
+  }
+}
+
+TEST(Files, DescriptorFilesAreSmallAndQuotedShortly) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string big = folder.File("big.txt");
+  WriteBytes(big, "zo-host descriptor 1\n" + std::string(zohost::kMaxDescriptorFileBytes, 'x'));
+  EXPECT_NE(Message([&] { zohost::LoadDescriptorFile(big); }).find("larger than 65536 bytes"), std::string::npos);
+
+  const std::string longLine = folder.File("long.txt");
+  WriteBytes(longLine, "zo-host descriptor 1\nNUMC long " + std::string(20000, '9') + "\n");
+  const std::string what = Message([&] { zohost::LoadDescriptorFile(longLine); });
+  EXPECT_NE(what.find("line 2: value \"9999"), std::string::npos) << what;
+  EXPECT_LT(what.size(), longLine.size() + 120) << what;
+}
+
+TEST(Files, ExcerptsAreShortAndPrintable) {
+  struct Case {
+    std::string text;
+    const char* excerpt;
+  };
+  const Case cases[] = {
+      {"NUMC", "NUMC"},
+      {std::string(41, 'a'), "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa..."},
+      {std::string("a\tb\0c\xff", 6), "a\\x09b\\x00c\\xFF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zohost::Excerpt(c.text), c.excerpt);
+}
+
+TEST(Files, OutputsAreCheckedWhereTheyGo) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string fifo = folder.File("pipe.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  WriteBytes(folder.File("old.png"), "x");
+  struct Case {
+    std::string path;
+    const char* problem;  // "" when writable
+  };
+  const Case cases[] = {
+      {folder.File("new.png"), ""},
+      {folder.File("old.png"), ""},
+      {folder.File("no/such/new.png"), "does not exist"},
+      {folder.File("old.png/new.png"), "is not a folder"},
+      {folder.path(), "is a folder"},
+      {fifo, "is a pipe"},
+  };
+  for (const Case& c : cases) {
+    const std::string problem = zohost::OutputPathProblem(c.path);
+    if (c.problem[0] == 0) {
+      EXPECT_EQ(problem, "") << c.path;
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.path << ": " << problem;
+    }
+  }
+  if (geteuid() != 0) {  // permissions do not bind the superuser
+    const std::string locked = folder.File("locked");
+    ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
+    EXPECT_NE(zohost::OutputPathProblem(locked + "/new.png").find("cannot be written to"), std::string::npos);
+    rmdir(locked.c_str());
+    const std::string readOnly = folder.File("old.png");
+    ASSERT_EQ(chmod(readOnly.c_str(), 0400), 0);
+    EXPECT_NE(zohost::OutputPathProblem(readOnly).find("write-protected"), std::string::npos);
+  }
+}
+
+TEST(Files, TwoNamesOfOneFileAreRecognised) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string a = folder.File("a.png");
+  WriteBytes(a, "a");
+  WriteBytes(folder.File("b.png"), "b");
+  ASSERT_EQ(link(a.c_str(), folder.File("hard.png").c_str()), 0);
+  ASSERT_EQ(symlink("a.png", folder.File("soft.png").c_str()), 0);
+  ASSERT_EQ(mkdir(folder.File("sub").c_str(), 0700), 0);
+  struct Case {
+    std::string x, y;
+    bool same;
+  };
+  const Case cases[] = {
+      {a, a, true},
+      {a, folder.path() + "/./a.png", true},
+      {a, folder.File("sub/../a.png"), true},
+      {a, folder.File("hard.png"), true},
+      {a, folder.File("soft.png"), true},
+      {a, folder.File("b.png"), false},
+      {folder.File("new.png"), folder.File("sub/../new.png"), true},  // neither exists yet
+      {folder.File("new.png"), folder.File("sub/new.png"), false},
+      {a, folder.File("new.png"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zohost::SameFile(c.x, c.y), c.same) << c.x << " / " << c.y;
+  rmdir(folder.File("sub").c_str());
+}
+
+TEST(CommandFiles, NoOutputReplacesAnInputOrAnotherOutput) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string image = folder.File("in.png"), mask = folder.File("mask.png"), replay = folder.File("r.txt");
+  const std::string palette = folder.File("palette.txt");
+  for (const std::string& f : {image, mask, replay, palette}) WriteBytes(f, "x");
+  struct Case {
+    std::optional<std::string> out, record;
+    const char* refusal;  // "" when accepted
+  };
+  const Case cases[] = {
+      {folder.File("out.png"), folder.File("rec.txt"), ""},
+      {std::nullopt, replay, ""},  // a recording brought up to date
+      {image, std::nullopt, "the output image (-o) would replace the input image"},
+      {folder.File("./in.png"), std::nullopt, "would replace the input image"},
+      {mask, std::nullopt, "would replace the mask"},
+      {std::nullopt, image, "the recording (--record) would replace the input image"},
+      {std::nullopt, mask, "would replace the mask"},
+      {std::nullopt, palette, "would replace the palette file"},
+      {folder.File("same.tif"), folder.File("same.tif"), "would replace the output image"},
+      {folder.File("out.jpg"), std::nullopt, "must end in .png, .tif or .tiff"},
+      {folder.File("none/out.png"), std::nullopt, "does not exist"},
+      {std::nullopt, folder.path(), "is a folder"},
+  };
+  for (const Case& c : cases) {
+    zohost::CommandFiles files;
+    files.image = image;
+    files.mask = mask;
+    files.replay = replay;
+    files.palette = palette;
+    files.outFile = c.out;
+    files.record = c.record;
+    const std::string what = Message([&] { zohost::CheckCommandFiles(files); });
+    SCOPED_TRACE(c.out.value_or("-") + " " + c.record.value_or("-"));
+    if (c.refusal[0] == 0) {
+      EXPECT_EQ(what, "(no error)");
+    } else {
+      EXPECT_NE(what.find(c.refusal), std::string::npos) << what;
+    }
+  }
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"in.png", "mask.png", "palette.txt", "r.txt"}))
+      << "checking writes nothing";
+}
+
+}  // namespace
