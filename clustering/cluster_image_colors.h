@@ -15,13 +15,14 @@
 //
 // Refused with std::invalid_argument before any image is touched: a colour
 // space or output kind outside the defined values, fewer than 1 or more than
-// MAX_NUM_CLUSTERS clusters, an input of fewer than 3 planes, an output of more than 3 planes (or none) when
-// bands are painted, a mask smaller than the input or without planes, and a
-// selection that takes no pixel. More selected pixels than a point count can
-// hold (2^31 - 1) is refused with std::length_error. A palette file that cannot
-// be written throws std::runtime_error, and then the image is left as it was.
-// Allocation failures throw NO_MEMORY_ERROR. Everything made in a call is
-// released on every way out.
+// MAX_NUM_CLUSTERS clusters, an input of fewer than 3 planes, an output of
+// more than 3 planes (or none) when bands are painted, a mask smaller than the
+// input or without planes, and a selection that takes no pixel. More selected
+// pixels than a point count can hold (2^31 - 1) is refused with
+// std::length_error. A palette file that cannot be written throws
+// std::runtime_error, and then the image is left as it was. Allocation
+// failures throw NO_MEMORY_ERROR. Everything made in a call is released on
+// every way out.
 #pragma once
 
 #include <cstdint>

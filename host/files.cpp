@@ -2,6 +2,8 @@
 #include "host/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,7 +81,43 @@ int WriteAll(int fd, const char* data, size_t size) {
   return 0;
 }
 
+// The new files an interrupt removes: fixed storage, read by the handler only.
+constexpr int kPendingSlots = 8;
+char gPending[kPendingSlots][PATH_MAX];
+volatile sig_atomic_t gPendingUsed[kPendingSlots];
+
+int AddPending(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kPendingSlots; ++i) {
+    if (gPendingUsed[i]) continue;
+    std::memcpy(gPending[i], path.c_str(), path.size() + 1);
+    gPendingUsed[i] = 1;
+    return i;
+  }
+  return -1;
+}
+
+void RemovePending(int slot) {
+  if (slot >= 0) gPendingUsed[slot] = 0;
+}
+
+extern "C" void RemovePendingAndEnd(int sig) {
+  for (int i = 0; i < kPendingSlots; ++i)
+    if (gPendingUsed[i]) unlink(gPending[i]);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 }  // namespace
+
+void RemovePendingFilesOnInterrupt() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = &RemovePendingAndEnd;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
 
 std::string Excerpt(const std::string& text, size_t limit) {
   std::string out;
@@ -200,6 +238,7 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(target), f
   const int fd = mkstemp(buf.get());
   if (fd < 0) throw FileError(target + ": cannot make a new file beside it: " + Why(errno));
   path_ = buf.get();
+  slot_ = AddPending(path_);
   struct stat st;
   const mode_t mode = stat(final_.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
   fchmod(fd, mode);
@@ -208,6 +247,7 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(target), f
 
 ReplacementFile::~ReplacementFile() {
   if (!committed_ && !path_.empty()) unlink(path_.c_str());
+  RemovePending(slot_);
 }
 
 void ReplacementFile::Write(const std::string& bytes) {
@@ -230,6 +270,8 @@ void ReplacementFile::Commit() {
   if (!flushed) throw FileError(target_ + ": cannot finish the file: " + Why(err));
   if (rename(path_.c_str(), final_.c_str()) != 0) throw FileError(target_ + ": cannot replace the file: " + Why(errno));
   committed_ = true;
+  RemovePending(slot_);
+  slot_ = -1;
   // Make the rename itself durable; the file is in place whatever this says.
   const int dir = open(FolderOf(final_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

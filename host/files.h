@@ -62,6 +62,11 @@ std::string OutputPathProblem(const std::string& path);
 // not exist yet) the same name in the same folder.
 bool SameFile(const std::string& a, const std::string& b);
 
+// From now on, an interrupt (SIGINT, SIGTERM, SIGHUP) removes the new files
+// of the replacements not yet committed before the process ends as the
+// signal would end it. For a command; call once, early.
+void RemovePendingFilesOnInterrupt();
+
 // A new file beside `target` (in the folder the target, or the file a symbolic
 // link at the target points to, lives in) that replaces the target when
 // committed. Until then the target is untouched; a replacement that is not
@@ -88,6 +93,7 @@ class ReplacementFile {
   std::string target_;  // as given, for messages
   std::string final_;   // the file that is replaced (a link's destination)
   std::string path_;
+  int slot_ = -1;  // in the interrupt handler's list, -1 when not in it
   bool committed_ = false;
 };
 

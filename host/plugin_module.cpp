@@ -6,9 +6,20 @@
 
 #include <stdexcept>
 
+#include "host/files.h"
+
 namespace zohost {
 
 PluginModule::PluginModule(const std::string& path) : path_(path) {
+  // A named file must be a regular one: the loader would wait on a pipe for
+  // ever. (A bare name is looked up by the loader along its search path.)
+  if (path.find('/') != std::string::npos) {
+    try {
+      close(OpenRegularFile(path));
+    } catch (const FileError& e) {
+      throw std::runtime_error(std::string("cannot load plug-in module ") + e.what());
+    }
+  }
   dlerror();
   // The module stays mapped after dlclose: its OpenMP worker threads may
   // outlive our use of it.

@@ -11,7 +11,8 @@ namespace zohost {
 class PluginModule {
  public:
   // Throws std::runtime_error naming the path and the loader's reason when the
-  // module cannot be loaded or does not export PluginMain.
+  // module cannot be loaded (a path to a folder, pipe or device included) or
+  // does not export PluginMain.
   explicit PluginModule(const std::string& path);
   ~PluginModule();
   PluginModule(const PluginModule&) = delete;

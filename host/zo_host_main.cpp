@@ -129,7 +129,7 @@ int Run(const zohost::CommandLine& o) {
   if (descriptor) {
     const std::optional<int32_t> clusters = descriptor->Get(FourCC("NUMC"));
     if (clusters && (*clusters < 1 || *clusters > zohost::kMaxClusters))
-      throw std::runtime_error(*o.replay + ": the number of clusters (NUMC) must be from 1 to " +
+      throw std::runtime_error(o.replay.value_or("--clusters") + ": the number of clusters (NUMC) must be from 1 to " +
                                std::to_string(zohost::kMaxClusters) + " (given " + std::to_string(*clusters) + ")");
   }
 
@@ -189,6 +189,7 @@ int Run(const zohost::CommandLine& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zohost::RemovePendingFilesOnInterrupt();
   try {
     const zohost::CommandLine o = zohost::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (o.help) {

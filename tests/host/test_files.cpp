@@ -2,6 +2,7 @@
 // outputs checked before the run, replacement writes that never leave a
 // half-written file, and the recognition of two names of one file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "host/descriptor.h"
 #include "host/files.h"
 #include "host/image_io.h"
+#include "host/plugin_module.h"
 #include "tests/host/temp_folder.h"
 
 namespace {
@@ -85,6 +87,23 @@ TEST(Files, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
   }
 }
 
+TEST(Files, AnInterruptRemovesTheNewFileAndKeepsTheOld) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string target = folder.File("out.txt");
+  WriteBytes(target, "old");
+  const int outcome = hosttest::InChild([&] {
+    zohost::RemovePendingFilesOnInterrupt();
+    zohost::ReplacementFile file(target);
+    file.Write("half of the new");
+    raise(SIGTERM);
+    return 0;
+  });
+  EXPECT_EQ(outcome, -1) << "the signal ends the process";
+  EXPECT_EQ(ReadBytes(target), "old");
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.txt"});
+}
+
 TEST(Files, AReplacementKeepsPermissionsAndWritesThroughALink) {
   TempFolder folder;
   ASSERT_TRUE(folder.ok());
@@ -123,13 +142,14 @@ TEST(Files, InputsAreNamedByWhatTheyAre) {
     std::string path;
     const char* image;       // expected in ReadImage's message
     const char* descriptor;  // expected in LoadDescriptorFile's message
+    const char* module;      // expected in PluginModule's message
   };
   const Case cases[] = {
-      {folder.path(), "is a folder", "is a folder"},
-      {fifo, "is a pipe", "is a pipe"},  // refused at once, not waited on
-      {"/dev/zero", "is a device", "is a device"},
-      {folder.File("missing"), std::strerror(ENOENT), std::strerror(ENOENT)},
-      {folder.File("empty"), "the file is empty", "empty file"},
+      {folder.path(), "is a folder", "is a folder", "is a folder"},
+      {fifo, "is a pipe", "is a pipe", "is a pipe"},  // refused at once, not waited on
+      {"/dev/zero", "is a device", "is a device", "is a device"},
+      {folder.File("missing"), std::strerror(ENOENT), std::strerror(ENOENT), std::strerror(ENOENT)},
+      {folder.File("empty"), "the file is empty", "empty file", "cannot load plug-in module"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -138,6 +158,8 @@ TEST(Files, InputsAreNamedByWhatTheyAre) {
     EXPECT_EQ(image.find("neither a PNG"), std::string::npos) << image;
     const std::string descriptor = Message([&] { zohost::LoadDescriptorFile(c.path); });
     EXPECT_NE(descriptor.find(c.descriptor), std::string::npos) << descriptor;
+    const std::string module = Message([&] { zohost::PluginModule m(c.path); });
+    EXPECT_NE(module.find(c.module), std::string::npos) << module;
   }
 }
 
