@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -301,6 +302,27 @@ TEST(BlendRecords, AllocationFailureThrowsAndLeaksNothing) {
     for (const ZoImage* img : {&a, &b, &c, &d}) EXPECT_EQ(img->planeCount, 0);
   }
   EXPECT_EQ(ippTestLiveBlocks(), live);
+}
+
+TEST(Blends, SameBitsAtAnyThreadCount) {
+  ThreadCount restore;
+  const ZoImage a = MakeImage(600, 400, 3, [](int p, int x, int y) { return ((x * 37 + y * 11 + p * 5) % 1000) / 999.0f; });
+  const ZoImage b = MakeImage(600, 400, 3, [](int p, int x, int y) { return ((x * 13 + y * 29 + p) % 997) / 996.0f; });
+  const std::function<void(ZoImage&)> ops[] = {
+      [&](ZoImage& t) { t.OverlayBlend(a, b); },
+      [&](ZoImage& t) { t = a.OverlayBlend_R(b); },
+      [&](ZoImage& t) { t = a.Blend_R(b, 0.3f); },
+      [&](ZoImage& t) { t.ApplyTonalMask(a, b, 0.2f, 0.9f, 0.4f); },
+  };
+  for (const auto& op : ops) {
+    omp_set_num_threads(1);
+    ZoImage one;
+    op(one);
+    omp_set_num_threads(restore.saved > 1 ? restore.saved : 4);
+    ZoImage many;
+    op(many);
+    ExpectSameImage(many, one);
+  }
 }
 
 }  // namespace
