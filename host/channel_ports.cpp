@@ -64,7 +64,8 @@ void CopySample(const uint8_t* from, int32_t fromDepth, uint8_t* to, int32_t toD
 
 }  // namespace
 
-ChannelPortSuite::ChannelPortSuite(SuiteCalls& calls, HostLog& log) : calls_(calls), log_(log) {}
+ChannelPortSuite::ChannelPortSuite(Document& doc, SuiteCalls& calls, HostLog& log)
+    : doc_(doc), calls_(calls), log_(log) {}
 
 ChannelPortSuite::~ChannelPortSuite() = default;
 
@@ -106,13 +107,39 @@ ChannelPortSuite* ChannelPortSuite::Enter(const char* name, SPErr* err) {
   return self;
 }
 
-uint8_t* ChannelPortSuite::SampleAddress(Port& port, int32_t x, int32_t y) {
+Port* ChannelPortSuite::Reach(PIChannelPort p, Document** source) {
+  *source = nullptr;
+  Port* port = Find(p);
+  if (port == nullptr || port->kind == Port::kScratch) return port;
+  Document* from = nullptr;
+  switch (port->from) {
+    case Port::kDocument:
+      from = &doc_;
+      break;
+    case Port::kMerged:
+      from = doc_.Merged();
+      break;
+    case Port::kLayer:
+      if (port->layer < int32_t(doc_.Layers().size())) from = &doc_.Layers()[size_t(port->layer)].pixels;
+      break;
+  }
+  const bool there = from != nullptr && from->Width() == port->bounds.right && from->Height() == port->bounds.bottom &&
+                     (port->kind == Port::kSelection ? from->HasSelection()
+                                                     : port->plane < from->Planes() && from->Depth() == port->depth);
+  if (!there) {
+    log_.Note("channel-port call on a channel the document no longer has");
+    return nullptr;
+  }
+  *source = from;
+  return port;
+}
+
+uint8_t* ChannelPortSuite::SampleAddress(Port& port, Document* source, int32_t x, int32_t y) {
   switch (port.kind) {
     case Port::kPlane:
-      return port.source->SampleAddress(port.plane, x, y);
+      return source->SampleAddress(port.plane, x, y);
     case Port::kSelection:
-      return const_cast<uint8_t*>(port.source->Selection().data()) + size_t(y) * size_t(port.source->Width()) +
-             size_t(x);
+      return const_cast<uint8_t*>(source->Selection().data()) + size_t(y) * size_t(source->Width()) + size_t(x);
     case Port::kScratch:
       break;
   }
@@ -143,7 +170,8 @@ SPErr ChannelPortSuite::CanWrite(PIChannelPort p, Boolean* canWrite) {
 // Copies between the port and the caller's memory over the part of *rect
 // inside the port; the memory addresses the original rectangle's corner.
 SPErr ChannelPortSuite::Transfer(PIChannelPort p, VRect* rect, const PixelMemoryDesc* desc, bool toPort) {
-  Port* port = Find(p);
+  Document* source;
+  Port* port = Reach(p, &source);
   if (port == nullptr) return kSPBadParameterError;
   if (rect == nullptr || !UsableMemory(desc, *rect)) {
     log_.Note("channel-port transfer without a rectangle or with unusable pixel memory");
@@ -157,7 +185,7 @@ SPErr ChannelPortSuite::Transfer(PIChannelPort p, VRect* rect, const PixelMemory
   for (int32_t y = part.top; y < part.bottom; ++y) {
     for (int32_t x = part.left; x < part.right; ++x) {
       uint8_t* mem = MemorySample(*desc, *rect, x, y);
-      uint8_t* sample = SampleAddress(*port, x, y);
+      uint8_t* sample = SampleAddress(*port, source, x, y);
       if (toPort)
         CopySample(mem, desc->depth, sample, port->depth);
       else
@@ -188,7 +216,8 @@ SPErr ChannelPortSuite::ReadScaled(PIChannelPort p, VRect* readRect, const PSSca
   SPErr err;
   ChannelPortSuite* self = Enter("ChannelPorts.ReadScaledPixels", &err);
   if (self == nullptr) return err;
-  Port* port = self->Find(p);
+  Document* source;
+  Port* port = self->Reach(p, &source);
   if (port == nullptr || readRect == nullptr || scaling == nullptr || !UsableMemory(desc, *readRect))
     return kSPBadParameterError;
   const VRect src = Intersect(scaling->sourceRect, port->bounds);
@@ -201,7 +230,7 @@ SPErr ChannelPortSuite::ReadScaled(PIChannelPort p, VRect* readRect, const PSSca
     const int32_t sy = int32_t(src.top + (int64_t(y - dst.top) * sh) / dh);
     for (int32_t x = part.left; x < part.right; ++x) {
       const int32_t sx = int32_t(src.left + (int64_t(x - dst.left) * sw) / dw);
-      CopySample(SampleAddress(*port, sx, sy), port->depth, MemorySample(*desc, *readRect, x, y), desc->depth);
+      CopySample(SampleAddress(*port, source, sx, sy), port->depth, MemorySample(*desc, *readRect, x, y), desc->depth);
     }
   }
   *readRect = part;
@@ -269,8 +298,9 @@ SPErr ChannelPortSuite::ApplyOperation(const char* operation, PIChannelPort sour
     self->log_.Note("the Gaussian blur takes no mask port");
     return kSPUnimplementedError;
   }
-  Port* src = self->Find(source);
-  Port* dst = self->Find(destination);
+  Document *srcDoc, *dstDoc;
+  Port* src = self->Reach(source, &srcDoc);
+  Port* dst = self->Reach(destination, &dstDoc);
   if (src == nullptr || dst == nullptr || !dst->writable || parameters == nullptr || rect == nullptr) {
     self->log_.Note("Gaussian blur without a source, a writable destination, parameters or a rectangle");
     return kSPBadParameterError;
@@ -291,12 +321,12 @@ SPErr ChannelPortSuite::ApplyOperation(const char* operation, PIChannelPort sour
     std::vector<double> plane(size_t(w) * size_t(h));
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x)
-        plane[size_t(y) * size_t(w) + size_t(x)] = SampleValue(SampleAddress(*src, area.left + x, area.top + y), src->depth);
+        plane[size_t(y) * size_t(w) + size_t(x)] = SampleValue(SampleAddress(*src, srcDoc, area.left + x, area.top + y), src->depth);
     GaussianBlurPlane(plane, w, h, radius);
     for (int32_t y = 0; y < h; ++y)
       for (int32_t x = 0; x < w; ++x)
         Store(plane[size_t(y) * size_t(w) + size_t(x)] * toDestination,
-              SampleAddress(*dst, area.left + x, area.top + y), dst->depth);
+              SampleAddress(*dst, dstDoc, area.left + x, area.top + y), dst->depth);
   } catch (...) {
     return kSPOutOfMemoryError;
   }

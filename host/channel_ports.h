@@ -29,8 +29,11 @@ namespace zohost {
 // What a port reads and writes.
 struct Port {
   enum Kind { kPlane, kSelection, kScratch } kind = kScratch;
-  Document* source = nullptr;    // kPlane: the document, a layer or the merged image; kSelection: the document
-  int32_t plane = 0;             // kPlane: the source's plane
+  // kPlane: whose plane, looked up at each call so a port never outlives
+  // what it reads: the document's own, its merged image or one of its layers.
+  enum From { kDocument, kMerged, kLayer } from = kDocument;
+  int32_t layer = 0;             // kLayer: the layer's index
+  int32_t plane = 0;             // kPlane: the plane
   VRect bounds{};
   int32_t depth = 8;
   bool writable = false;
@@ -39,7 +42,7 @@ struct Port {
 
 class ChannelPortSuite {
  public:
-  ChannelPortSuite(SuiteCalls& calls, HostLog& log);
+  ChannelPortSuite(Document& doc, SuiteCalls& calls, HostLog& log);
   ChannelPortSuite(const ChannelPortSuite&) = delete;
   ChannelPortSuite& operator=(const ChannelPortSuite&) = delete;
   ~ChannelPortSuite();
@@ -68,8 +71,13 @@ class ChannelPortSuite {
   static ChannelPortSuite* Enter(const char* name, SPErr* err);
   SPErr Transfer(PIChannelPort p, VRect* rect, const PixelMemoryDesc* desc, bool toPort);
   Port* Find(PIChannelPort p);
-  static uint8_t* SampleAddress(Port& port, int32_t x, int32_t y);
+  // The port when its samples can be reached, with the document, layer or
+  // merged image they lie in (null for a scratch port); null, with a note,
+  // when the port is unknown or the document no longer has its channel.
+  Port* Reach(PIChannelPort p, Document** source);
+  static uint8_t* SampleAddress(Port& port, Document* source, int32_t x, int32_t y);
 
+  Document& doc_;
   SuiteCalls& calls_;
   HostLog& log_;
   std::map<PIChannelPort, std::unique_ptr<Port>> ports_;

@@ -32,17 +32,23 @@ class DocumentDescription {
   DocumentDescription& operator=(const DocumentDescription&) = delete;
 
   // Describes `doc`, adding a port for each channel to `ports`.
-  void Build(Document& doc, ChannelPortSuite& ports, const HostOptions& options);
+  void Build(const Document& doc, ChannelPortSuite& ports, const HostOptions& options);
   void Clear();
   ReadImageDocumentDesc* info() { return &info_; }
 
  private:
-  ReadChannelDesc* AddChannel(ChannelPortSuite& ports, Document& source, Port::Kind kind, int32_t plane,
+  // Where a channel's samples lie: the source, and how its port finds it.
+  struct Place {
+    const Document& source;
+    Port::From from;
+    int32_t layer;
+  };
+  ReadChannelDesc* AddChannel(ChannelPortSuite& ports, const Place& place, Port::Kind kind, int32_t plane,
                               int32_t type, std::string name, bool writable);
-  // The colour channels of `source` as a list; its head.
-  ReadChannelDesc* ColourList(ChannelPortSuite& ports, Document& source, const std::string& prefix, bool writable);
-  // The transparency channel of `source`, null when it has none.
-  ReadChannelDesc* Transparency(ChannelPortSuite& ports, Document& source, const std::string& name, bool writable);
+  // The colour channels of the place as a list; its head.
+  ReadChannelDesc* ColourList(ChannelPortSuite& ports, const Place& place, const std::string& prefix, bool writable);
+  // The transparency channel of the place, null when it has none.
+  ReadChannelDesc* Transparency(ChannelPortSuite& ports, const Place& place, const std::string& name, bool writable);
 
   ReadImageDocumentDesc info_{};
   std::vector<std::unique_ptr<ReadChannelDesc>> channels_;

@@ -40,7 +40,7 @@ Host::Host(PluginMainProc entry)
       handleProcs_(handles_, log_, parameters_),
       calls_(options_, log_),
       descriptors_(handles_, log_, options_),
-      ports_(calls_, log_),
+      ports_(doc_, calls_, log_),
       buffers_(calls_, log_),
       basic_(calls_, log_, options_, ChannelPortSuite::Table(), BufferSuite::Table()),
       server_(doc_, record_, big_, options_, log_) {
@@ -145,24 +145,16 @@ int16_t Host::Call(int16_t selector) {
   }
   log_.selectors.push_back(selector);
   int16_t result = noErr;
-  {
-    // Every part of the host is active for the length of the call.
-    ActiveCall<Host> host(this);
-    ActiveCall<HandleProcedures> handleProcs(&handleProcs_);
-    ActiveCall<DescriptorSuite> descriptors(&descriptors_);
-    ActiveCall<BasicSuite> basic(&basic_);
-    ActiveCall<ChannelPortSuite> ports(&ports_);
-    ActiveCall<BufferSuite> buffers(&buffers_);
-    ActiveCall<PlaneServer> server(&server_);
-    try {
+  try {
+    Active([&] {
       if (selector == filterSelectorAbout)
         entry_(selector, &about_, &data_, &result);
       else
         entry_(selector, &record_, &data_, &result);
-    } catch (...) {
-      log_.Note("an exception escaped the plug-in's entry point");
-      if (result == noErr) result = errPlugInException;
-    }
+    });
+  } catch (...) {
+    log_.Note("an exception escaped the plug-in's entry point");
+    if (result == noErr) result = errPlugInException;
   }
   parameters_ = record_.parameters;
   if (selector == filterSelectorStart || selector == filterSelectorContinue) {
@@ -173,6 +165,26 @@ int16_t Host::Call(int16_t selector) {
   }
   if (selector == filterSelectorFinish) finishSucceeded_ = result == noErr;
   return result;
+}
+
+void Host::Active(const std::function<void()>& body) {
+  // Every part of the host answers its callbacks for the length of the body.
+  ActiveCall<Host> host(this);
+  ActiveCall<HandleProcedures> handleProcs(&handleProcs_);
+  ActiveCall<DescriptorSuite> descriptors(&descriptors_);
+  ActiveCall<BasicSuite> basic(&basic_);
+  ActiveCall<ChannelPortSuite> ports(&ports_);
+  ActiveCall<BufferSuite> buffers(&buffers_);
+  ActiveCall<PlaneServer> server(&server_);
+  body();
+}
+
+void Host::Inside(const std::function<void()>& body) {
+  if (!runOpen_) {
+    const std::string err = BeginRun();
+    if (!err.empty()) throw std::runtime_error(err);
+  }
+  Active(body);
 }
 
 RunStatus Host::Run() {

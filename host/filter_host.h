@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -106,6 +107,11 @@ class Host {
   // served buffers, open readers and writers, scratch ports and the descriptor.
   void EndRun();
   bool RunOpen() const { return runOpen_; }
+  // Runs `body` as if inside a selector call, so the record's callbacks and
+  // the suites answer; for tests that call a plug-in's routines directly
+  // with record(). Opens a run when none is open (std::runtime_error when the
+  // document cannot be filtered); exceptions of the body pass through.
+  void Inside(const std::function<void()>& body);
 
   // --- observation -----------------------------------------------------------------
   FilterRecord& record() { return record_; }
@@ -133,6 +139,7 @@ class Host {
   void ResetSession();
 
  private:
+  void Active(const std::function<void()>& body);
   static Boolean TestAbort();
   static void Progress(int32_t done, int32_t total);
 

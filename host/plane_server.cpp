@@ -59,8 +59,8 @@ OSErr PlaneServer::AdvanceState() {
     self->Commit();
     const OSErr err = self->Serve();
     const FilterRecord& r = self->record_;
-    self->log_.advances.push_back(AdvanceEvent{self->RequestedRect(0), self->RequestedRect(1),
-                                               self->RequestedRect(2), r.inLoPlane, r.inHiPlane, r.outLoPlane,
+    self->log_.advances.push_back(AdvanceEvent{self->RequestedRect(Area::kIn), self->RequestedRect(Area::kOut),
+                                               self->RequestedRect(Area::kMask), r.inLoPlane, r.inHiPlane, r.outLoPlane,
                                                r.outHiPlane, err});
     return err;
   } catch (...) {
@@ -68,14 +68,22 @@ OSErr PlaneServer::AdvanceState() {
   }
 }
 
-VRect PlaneServer::RequestedRect(int which) const {
-  if (big_.pluginUsing32BitCoordinates != 0)
-    return which == 0 ? big_.inRect32 : which == 1 ? big_.outRect32 : big_.maskRect32;
-  return Widen(which == 0 ? record_.inRect : which == 1 ? record_.outRect : record_.maskRect);
+VRect PlaneServer::RequestedRect(Area area) const {
+  const bool big = big_.pluginUsing32BitCoordinates != 0;
+  switch (area) {
+    case Area::kIn:
+      return big ? big_.inRect32 : Widen(record_.inRect);
+    case Area::kOut:
+      return big ? big_.outRect32 : Widen(record_.outRect);
+    case Area::kMask:
+      break;
+  }
+  return big ? big_.maskRect32 : Widen(record_.maskRect);
 }
 
 bool PlaneServer::RectanglesEmpty() const {
-  return EmptyRect(RequestedRect(0)) && EmptyRect(RequestedRect(1)) && EmptyRect(RequestedRect(2));
+  return EmptyRect(RequestedRect(Area::kIn)) && EmptyRect(RequestedRect(Area::kOut)) &&
+         EmptyRect(RequestedRect(Area::kMask));
 }
 
 void PlaneServer::Release() {
@@ -90,7 +98,7 @@ void PlaneServer::Release() {
 OSErr PlaneServer::Serve() {
   Release();
   const int32_t W = doc_.Width(), H = doc_.Height();
-  const char* const kNames[] = {"input", "output", "mask"};
+  auto name = [](Area area) { return std::string(area == Area::kIn ? "input" : area == Area::kOut ? "output" : "mask"); };
   const int32_t rowPadding = options_.rowPadding;
   if (rowPadding < 0 || rowPadding > 4096) {  // changed in the options during the run
     log_.Note("row padding " + std::to_string(rowPadding) + " is not 0 to 4096 bytes");
@@ -98,15 +106,15 @@ OSErr PlaneServer::Serve() {
   }
 
   // Checks one request; false (with a note) when it cannot be served.
-  auto valid = [&](int which, const VRect& r, int16_t lo, int16_t hi, OSErr* err) {
+  auto valid = [&](Area area, const VRect& r, int16_t lo, int16_t hi, OSErr* err) {
     if (r.left < 0 || r.top < 0 || r.right > W || r.bottom > H) {
-      log_.Note(std::string(kNames[which]) + " rectangle " + RectText(r) + " lies outside the " +
+      log_.Note(name(area) + " rectangle " + RectText(r) + " lies outside the " +
                 std::to_string(W) + " x " + std::to_string(H) + " document");
       *err = paramErr;
       return false;
     }
-    if (which < 2 && (lo < 0 || hi < lo || hi >= doc_.Planes())) {
-      log_.Note(std::string(kNames[which]) + " planes " + std::to_string(lo) + ".." + std::to_string(hi) +
+    if (area != Area::kMask && (lo < 0 || hi < lo || hi >= doc_.Planes())) {
+      log_.Note(name(area) + " planes " + std::to_string(lo) + ".." + std::to_string(hi) +
                 " are not within the document's " + std::to_string(doc_.Planes()) + " planes");
       *err = paramErr;
       return false;
@@ -136,18 +144,18 @@ OSErr PlaneServer::Serve() {
   const int32_t bps = doc_.BytesPerSample();
   const int32_t planePadding = (rowPadding + bps - 1) / bps * bps;
   const VRect whole{0, 0, H, W};
-  const VRect outRect = RequestedRect(1);
+  const VRect outRect = RequestedRect(Area::kOut);
   auto writtenThisCall = [&](int16_t plane) {
     return !EmptyRect(outRect) && record_.outLoPlane <= plane && plane <= record_.outHiPlane;
   };
-  auto servePlanes = [&](int which, Served& s, int16_t lo, int16_t hi) {
-    const VRect r = RequestedRect(which);
-    if (EmptyRect(r) || !valid(which, r, lo, hi, &err)) return;
+  auto servePlanes = [&](Area area, Served& s, int16_t lo, int16_t hi) {
+    const VRect r = RequestedRect(area);
+    if (EmptyRect(r) || !valid(area, r, lo, hi, &err)) return;
     s.lo = lo;
     s.hi = hi;
     // One whole plane of the whole document, unpadded: the document's own storage.
     const bool inPlace = lo == hi && planePadding == 0 && SameRect(r, whole) &&
-                         (which == 1 ? !doc_.HasSelection() : !writtenThisCall(lo));
+                         (area == Area::kOut ? !doc_.HasSelection() : !writtenThisCall(lo));
     if (inPlace) {
       s.data = doc_.PlaneData(lo);
       s.rect = r;
@@ -170,16 +178,16 @@ OSErr PlaneServer::Serve() {
       if (planePadding > 0) std::memset(row + rowSamples, 0, size_t(planePadding));
     }
   };
-  servePlanes(0, in_, record_.inLoPlane, record_.inHiPlane);
-  servePlanes(1, out_, record_.outLoPlane, record_.outHiPlane);
+  servePlanes(Area::kIn, in_, record_.inLoPlane, record_.inHiPlane);
+  servePlanes(Area::kOut, out_, record_.outLoPlane, record_.outHiPlane);
   record_.inData = in_.data;
   record_.inRowBytes = in_.rowBytes;
   record_.outData = out_.data;
   record_.outRowBytes = out_.rowBytes;
   outPending_ = out_.data != nullptr && !out_.inPlace();
 
-  const VRect m = RequestedRect(2);
-  if (doc_.HasSelection() && !EmptyRect(m) && valid(2, m, 0, 0, &err)) {
+  const VRect m = RequestedRect(Area::kMask);
+  if (doc_.HasSelection() && !EmptyRect(m) && valid(Area::kMask, m, 0, 0, &err)) {
     const int32_t w = m.right - m.left;
     if (allocate(mask_, m, int64_t(w) + rowPadding, &err)) {
       for (int32_t y = m.top; y < m.bottom; ++y) {

@@ -27,6 +27,9 @@
 
 namespace zohost {
 
+// The three areas a plug-in asks for.
+enum class Area { kIn, kOut, kMask };
+
 class PlaneServer {
  public:
   PlaneServer(Document& doc, FilterRecord& record, BigDocumentStruct& big, const HostOptions& options,
@@ -37,9 +40,9 @@ class PlaneServer {
   // The record's advanceState: writes back pending output, then serves.
   static OSErr AdvanceState();
 
-  // The rectangle the plug-in asks for: 0 in, 1 out, 2 mask (the 32-bit one
-  // while the plug-in uses 32-bit coordinates).
-  VRect RequestedRect(int which) const;
+  // The rectangle the plug-in asks for (the 32-bit one while the plug-in
+  // uses 32-bit coordinates).
+  VRect RequestedRect(Area area) const;
   bool RectanglesEmpty() const;
   // Serves the current requests (releasing what was served before).
   OSErr Serve();

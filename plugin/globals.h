@@ -22,6 +22,12 @@ struct Globals {
   Ptr proxyMask;
   Ptr proxySelection;
   Ptr proxyTextMask;
+  // Bytes each preview buffer was made with, so a later call that needs more
+  // makes it anew; read only while the buffer exists.
+  uint32_t proxyPixelsBytes;
+  uint32_t proxyMaskBytes;
+  uint32_t proxySelectionBytes;
+  uint32_t proxyTextMaskBytes;
 };
 typedef Globals* GPtr;
 

@@ -162,6 +162,22 @@ IppStatus ippiScale_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int 
                       [=](const Ipp8u* s, Ipp32f* d, int width) { rowFn(s, d, width, vMin, range); });
 }
 
+IppStatus ippiScaleC_16u32f_C1R(const Ipp16u* pSrc, int srcStep, Ipp64f mVal, Ipp64f aVal, Ipp32f* pDst, int dstStep,
+                                IppiSize roiSize) {
+  const auto rowFn = ActiveDepthRows().scaleC16;
+  return ConvertPlane(pSrc, srcStep, pDst, dstStep, roiSize,
+                      [=](const Ipp16u* s, Ipp32f* d, int width) { rowFn(s, d, width, mVal, aVal); });
+}
+
+IppStatus ippiScaleC_32f16u_C1R(const Ipp32f* pSrc, int srcStep, Ipp64f mVal, Ipp64f aVal, Ipp16u* pDst, int dstStep,
+                                IppiSize roiSize, IppRoundMode roundMode) {
+  if (!RoundModeKnown(roundMode)) return ippStsRoundModeNotSupportedErr;
+  const auto rowFn = ActiveDepthRows().scaleCTo16[roundMode];
+  const float m = static_cast<float>(mVal), a = static_cast<float>(aVal);
+  return ConvertPlane(pSrc, srcStep, pDst, dstStep, roiSize,
+                      [=](const Ipp32f* s, Ipp16u* d, int width) { rowFn(s, d, width, m, a); });
+}
+
 IppStatus ippiScale_32f8u_C1R(const Ipp32f* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize, Ipp32f vMin,
                               Ipp32f vMax) {
   if (!RangeValid(vMin, vMax)) return ippStsScaleRangeErr;

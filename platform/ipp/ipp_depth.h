@@ -6,9 +6,15 @@
 //  - ippiConvert_32f8u_C1R / ippiConvert_32f16u_C1R: saturation to 0..255 or
 //    0..65535, then rounding by the mode: ippRndZero toward zero, ippRndNear
 //    to nearest with ties to even. NaN gives 0.
-//  - ippiScale_8u32f_C1R: dst = vMin + src * (vMax - vMin) / 255, in single
-//    precision in that order (the range 0..1 gives the correctly rounded
-//    src / 255).
+//  - ippiScale_8u32f_C1R: dst = vMin + src * (vMax - vMin) / 255, evaluated
+//    in double precision and rounded once (the range 0..1 gives the correctly
+//    rounded src / 255).
+//  - ippiScaleC_16u32f_C1R: dst = src * mVal + aVal, evaluated in double
+//    precision and rounded once (mVal 2^-15 gives src / 32768 exactly).
+//  - ippiScaleC_32f16u_C1R: src x mVal + aVal in single precision (mVal and
+//    aVal taken as floats; product, then sum), then saturated and rounded
+//    as ippiConvert_32f16u_C1R does; mVal 32768 gives the samples of a
+//    plane multiplied by 32768 and then converted.
 //  - ippiScale_32f8u_C1R: src clamped to [vMin, vMax] (NaN to vMin), then
 //    (src - vMin) * 255 / (vMax - vMin) rounded to nearest, ties to even.
 //    The scaling calls refuse a range that is not finite with vMin < vMax.
@@ -52,6 +58,10 @@ IppStatus ippiConvert_32f16u_C1R(const Ipp32f* pSrc, int srcStep, Ipp16u* pDst, 
 
 IppStatus ippiScale_8u32f_C1R(const Ipp8u* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize, Ipp32f vMin,
                               Ipp32f vMax);
+IppStatus ippiScaleC_16u32f_C1R(const Ipp16u* pSrc, int srcStep, Ipp64f mVal, Ipp64f aVal, Ipp32f* pDst, int dstStep,
+                                IppiSize roiSize);
+IppStatus ippiScaleC_32f16u_C1R(const Ipp32f* pSrc, int srcStep, Ipp64f mVal, Ipp64f aVal, Ipp16u* pDst, int dstStep,
+                                IppiSize roiSize, IppRoundMode roundMode);
 IppStatus ippiScale_32f8u_C1R(const Ipp32f* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roiSize, Ipp32f vMin,
                               Ipp32f vMax);
 

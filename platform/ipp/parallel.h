@@ -132,7 +132,8 @@ void ForFixedTeam(int bands, Body&& body) {
   if (omp_in_parallel()) {
     for (int b = 0; b < bands; ++b) failure.Run([&] { body(b); });
   } else {
-#pragma omp parallel for num_threads(bands) schedule(static)
+    const int threads = std::min(bands, MaxThreads());
+#pragma omp parallel for num_threads(threads) schedule(static)
     for (int b = 0; b < bands; ++b) failure.Run([&] { body(b); });
   }
   failure.Rethrow();

@@ -371,3 +371,47 @@ TEST(HostPorts, TheDescriptionCanBeReshapedForARun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A port looks its channel up at each call: once the document has lost the
+// channel (a selection dropped, layers removed, another merged image) the
+// port is refused instead of reading what is no longer there.
+TEST(HostPorts, PortsOfChannelsTheDocumentLostAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<const ReadChannelDesc*(const ReadImageDocumentDesc*)> channel;
+    std::function<void(Document&)> change;
+  };
+  const Case cases[] = {
+      {"selection dropped", [](auto d) { return d->selection; }, [](Document& doc) { doc.ClearSelection(); }},
+      {"layers removed", [](auto d) { return d->layersDescriptor->layerMask; },
+       [](Document& doc) { doc.Layers().clear(); }},
+      {"merged image now grey", [](auto d) { return d->mergedCompositeChannels->next; },
+       [](Document& doc) { doc.SetMerged(Document(kW, kH, 1, 8)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host(&fake::Entry);
+    SPErr before = -1, after = -1;
+    fake::Plugin plugin([&](int16_t selector, FilterRecord* record, intptr_t*, int16_t*) {
+      if (selector != filterSelectorStart) return;
+      fake::Suites suites(record);
+      const ReadChannelDesc* channel = c.channel(record->documentInfo);
+      std::vector<uint8_t> buf(kW * kH);
+      PixelMemoryDesc mem = fake::Memory(buf.data(), kW, 8);
+      VRect r{0, 0, kH, kW};
+      before = suites.ports->ReadPixelsFromLevel(channel->port, 0, &r, &mem);
+      c.change(host.document());
+      r = VRect{0, 0, kH, kW};
+      after = suites.ports->ReadPixelsFromLevel(channel->port, 0, &r, &mem);
+    });
+    host.SetDocument(LayeredDocument());
+    host.options().rollbackOnError = false;
+    ASSERT_TRUE(host.Run().ok());
+    EXPECT_EQ(before, kSPNoError);
+    EXPECT_EQ(after, kSPBadParameterError);
+  }
+}
+
+}  // namespace

@@ -308,3 +308,31 @@ TEST(HostAdvanceState, ServesNoMaskWithoutASelection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plug-in routine called straight from a test, inside the host's call.
+TEST(HostRun, RoutinesCalledInsideTheHostReachItsSuites) {
+  Host host(&fake::Entry);
+  host.SetDocument(Document(4, 3, 3, 8));
+  Ptr buffer = nullptr;
+  host.Inside([&] {
+    fake::Suites suites(&host.record());
+    ASSERT_NE(suites.buffers, nullptr);
+    buffer = suites.buffers->New(nullptr, 32);
+    host.record().progressProc(1, 2);
+  });
+  EXPECT_TRUE(host.RunOpen());
+  EXPECT_NE(buffer, nullptr);
+  EXPECT_EQ(host.LiveBuffers(), 1u);
+  EXPECT_EQ(host.progressLog(), (std::vector<std::pair<int32_t, int32_t>>{{1, 2}}));
+  EXPECT_THROW(host.Inside([] { throw std::logic_error("from the body"); }), std::logic_error);
+  // Outside, the suites refuse: no host is active.
+  fake::Suites outside(&host.record());
+  EXPECT_EQ(outside.buffers, nullptr);
+  host.EndRun();
+  host.SetDocument(Document());
+  EXPECT_THROW(host.Inside([] {}), std::runtime_error);
+}
+
+}  // namespace

@@ -196,6 +196,51 @@ TEST(IppDepth, NarrowingWorkedValues) {
   }
 }
 
+TEST(IppDepth, ScaleC16BitMultipliesAndAddsInDoublePrecision) {
+  AtEveryLevelAndTeam([] {
+    Samples<Ipp16u> src(4096, 16);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 4096; ++x) src.at(x, y) = Ipp16u(y * 4096 + x);
+    struct Params {
+      double m, a;
+    };
+    for (const Params p : {Params{1.0 / 32768.0, 0.0}, Params{0.001, -3.0}}) {
+      Samples<Ipp32f> dst(4096, 16, 1, 3, -5.0f);
+      ASSERT_EQ(ippiScaleC_16u32f_C1R(src.data(), src.step(), p.m, p.a, dst.data(), dst.step(), src.size()),
+                ippStsNoErr);
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 4096; ++x) {
+          const double v = src.at(x, y);
+          // 2^-15 scales exactly: every sample is v / 32768 to the bit.
+          const float want = p.a == 0.0 ? float(v / 32768.0) : float(v * p.m + p.a);
+          ASSERT_TRUE(SameFloat(dst.at(x, y), want)) << v;
+        }
+      EXPECT_TRUE(dst.GuardsIntact());
+    }
+  });
+}
+
+TEST(IppDepth, ScaleCTo16BitScalesThenSaturatesAndRounds) {
+  AtEveryLevelAndTeam([] {
+    const int n = int(sizeof kNarrowValues / sizeof kNarrowValues[0]);
+    Samples<Ipp32f> src(n, 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < n; ++x) src.at(x, y) = kNarrowValues[(x + y) % n] / 32768.0f;
+    for (IppRoundMode mode : {ippRndZero, ippRndNear}) {
+      Samples<Ipp16u> dst(n, 3);
+      ASSERT_EQ(ippiScaleC_32f16u_C1R(src.data(), src.step(), 32768.0, 0.0, dst.data(), dst.step(), src.size(), mode),
+                ippStsNoErr);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < n; ++x) {
+          const float scaled = src.at(x, y) * 32768.0f;
+          ASSERT_EQ(double(dst.at(x, y)), NarrowReference(scaled, 65535.0, mode == ippRndNear))
+              << "value " << scaled << " mode " << int(mode);
+        }
+      EXPECT_TRUE(dst.GuardsIntact());
+    }
+  });
+}
+
 TEST(IppDepth, ScaleTo8BitClampsScalesAndRoundsToNearest) {
   struct Case {
     float v, vMin, vMax;
@@ -292,6 +337,10 @@ TEST(IppDepth, RefusalsLeaveTheDestinationUnchanged) {
       {"short float step", ippiConvert_16u32f_C1R(w.data(), w.step(), f.data(), 28, {8, 2}), ippStsStepErr},
       {"unknown rounding", ippiConvert_32f8u_C1R(f.data(), f.step(), b.data(), b.step(), {8, 2}, IppRoundMode(2)),
        ippStsRoundModeNotSupportedErr},
+      {"unknown rounding of ScaleC",
+       ippiScaleC_32f16u_C1R(f.data(), f.step(), 1.0, 0.0, w.data(), w.step(), {8, 2}, IppRoundMode(7)),
+       ippStsRoundModeNotSupportedErr},
+      {"short ScaleC step", ippiScaleC_16u32f_C1R(w.data(), 15, 1.0, 0.0, f.data(), f.step(), {8, 2}), ippStsStepErr},
       {"empty range", ippiScale_32f8u_C1R(f.data(), f.step(), b.data(), b.step(), {8, 2}, 1.0f, 1.0f),
        ippStsScaleRangeErr},
       {"reversed range", ippiScale_8u32f_C1R(b.data(), b.step(), f.data(), f.step(), {8, 2}, 1.0f, 0.0f),
