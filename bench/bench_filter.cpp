@@ -28,32 +28,12 @@
 #include "kernels/depth_convert.h"
 #include "plugin/host_plane_exchange.h"
 #include "plugin/plugin_main.h"
+#include "bench/bench_document.h"
 
 namespace {
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-
-// A document of smooth gradients with some texture, so the clustering has
-// real work: every pixel differs from its neighbours.
-const zohost::Document& SourceDocument() {
-  static const zohost::Document doc = [] {
-    zohost::Document d(kWidth, kHeight, 3, 8);
-    uint32_t state = 2406;
-    for (int p = 0; p < 3; ++p) {
-      uint8_t* plane = d.PlaneData(p);
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-          state = state * 1664525u + 1013904223u;
-          const int base = p == 0 ? x * 255 / kWidth : p == 1 ? y * 255 / kHeight : (x + y) * 255 / (kWidth + kHeight);
-          const int v = base + int(state >> 28) - 8;
-          plane[size_t(y) * kWidth + size_t(x)] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-        }
-    }
-    return d;
-  }();
-  return doc;
-}
 
 // A selection: a centred rectangle of two thirds of each side, fully selected.
 std::vector<uint8_t> Selection() {
@@ -62,28 +42,6 @@ std::vector<uint8_t> Selection() {
     for (int x = kWidth / 6; x < kWidth * 5 / 6; ++x) cover[size_t(y) * kWidth + size_t(x)] = 255;
   return cover;
 }
-
-// The palette file goes to a folder of the benchmark's own, made once.
-class PaletteFolder {
- public:
-  static void Use() { static PaletteFolder folder; }
-
- private:
-  PaletteFolder() {
-    char name[] = "/tmp/zo_bench_filter_XXXXXX";
-    if (mkdtemp(name) == nullptr) return;
-    folder_ = name;
-    ClusterImageColorsSetPaletteFolderForTesting(folder_.c_str());
-    file_ = ClusterImageColorsPalettePath();
-  }
-  ~PaletteFolder() {
-    if (folder_.empty()) return;
-    std::remove(file_.c_str());
-    rmdir(folder_.c_str());
-  }
-  std::string folder_;
-  std::string file_;
-};
 
 void BM_FilterThroughHost(benchmark::State& state, int mode, bool selection) {
   omp_set_num_threads(int(state.range(0)));

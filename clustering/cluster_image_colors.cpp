@@ -22,9 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "clustering/aligned_floats.h"
 #include "clustering/cluster_image_colors_testing.h"
 #include "clustering/kmeans.h"
+#include "clustering/transpose4.h"
+#include "platform/ipp/blocks.h"
+#include "platform/ipp/parallel.h"
 #include "platform/ipp/refusal.h"
 
 const float RGBtoYUV[3][4] = {
@@ -51,39 +53,39 @@ std::string& PaletteFolder() {
   return folder;
 }
 
+std::string SizeText(IppiSize s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
+
 // More clusters cost time in proportion (every point is compared with every
 // cluster); the limit is the size of an indexed-colour palette.
 constexpr const char* kClusterRule = "be from 1 to 256";
 static_assert(MAX_NUM_CLUSTERS == 256, "kClusterRule states the limit");
 
-[[noreturn]] void Refuse(const std::string& what) { throw std::invalid_argument("ClusterImageColors: " + what); }
-
 // ---- input checks (all before any image is touched) ---------------------------
 
+void RequireOutputKind(int32_t outputMode) {
+  zo::Require(outputMode >= kOutputBands && outputMode <= kOutputBandsAndFile, "output kind (\"OPMD\")",
+              "be 1 (bands), 2 (palette file) or 3 (both)", outputMode);
+}
+
 void CheckCommon(const ClusterImageColorsWrapperParams& p) {
-  if (p.input == nullptr) Refuse("no input image");
-  if (p.output == nullptr) Refuse("no output image");
-  if (p.outputMode < 1 || p.outputMode > 3) {
-    Refuse("output kind must be 1 (bands), 2 (palette file) or 3 (both), got " + std::to_string(p.outputMode));
-  }
-  if (p.numClusters < 1) Refuse("the number of clusters must be at least 1, got " + std::to_string(p.numClusters));
-  zo::Require(p.numClusters <= MAX_NUM_CLUSTERS, "the number of clusters", kClusterRule, p.numClusters);
+  zo::Require(p.input != nullptr, "the input image", "be given", "none");
+  zo::Require(p.output != nullptr, "the output image", "be given", "none");
+  RequireOutputKind(p.outputMode);
+  zo::Require(p.numClusters >= 1 && p.numClusters <= MAX_NUM_CLUSTERS, "the number of clusters", kClusterRule,
+              p.numClusters);
   const ZoImage& in = *p.input;
-  if (in.planeCount < 3) {
-    Refuse("the input image needs 3 colour planes, it has " + std::to_string(in.planeCount));
-  }
-  if (in.size.width <= 0 || in.size.height <= 0) Refuse("the input image is empty");
-  if (p.outputMode != 2) {
+  zo::Require(in.planeCount >= 3, "the input image's plane count", "be at least 3 (the colour planes)", in.planeCount);
+  if (in.size.width <= 0 || in.size.height <= 0) zo::Refuse("the input image", "not be empty", SizeText(in.size));
+  if (p.outputMode != kOutputPaletteFile) {
     const ZoImage& out = *p.output;
-    if (out.planeCount < 1 || out.planeCount > 3) {
-      Refuse("the output image needs 1 to 3 planes to receive the bands, it has " + std::to_string(out.planeCount));
-    }
-    if (out.size.width <= 0 || out.size.height <= 0) Refuse("the output image is empty");
+    zo::Require(out.planeCount >= 1 && out.planeCount <= 3, "the output image's plane count",
+                "be 1 to 3 to receive the bands", out.planeCount);
+    if (out.size.width <= 0 || out.size.height <= 0) zo::Refuse("the output image", "not be empty", SizeText(out.size));
   }
 }
 
 int CheckedPointCount(int64_t n) {
-  if (n < 1) Refuse("the selection takes no pixel (no mask value above 0.5)");
+  zo::Require(n >= 1, "the number of selected pixels (mask values above 0.5)", "be at least 1", n);
   if (n > INT_MAX) {
     throw std::length_error("ClusterImageColors: " + std::to_string(n) + " selected pixels are more than " +
                             std::to_string(INT_MAX) + " points the clustering can take");
@@ -95,9 +97,9 @@ int CheckedPointCount(int64_t n) {
 
 // Converts the palette back to RGB from the clustering's colour space.
 void ConvertPaletteToRgb(ZoImage& palette, int colorSpace) {
-  if (colorSpace == 2) {
+  if (colorSpace == kColourSpaceLab) {
     palette.Convert_LAB_To_RGB();
-  } else if (colorSpace == 3) {
+  } else if (colorSpace == kColourSpaceYCbCr) {
     palette.Color_Twist(YUVtoRGB);
   }
 }
@@ -253,8 +255,7 @@ void PaintBands(ZoImage& out, const ZoImage& palette, int k) {
     float* plane = out.planes[p];
     std::vector<float> colours(bands.size());
     for (size_t b = 0; b < bands.size(); ++b) colours[b] = bands[b].colour >= 0 ? *palette.At(p, bands[b].colour, 0) : 0.0f;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
+    zo::ForEach(height, int64_t{width}, [&](int64_t y) {
       float* row = plane + rowFloats * y;
       for (size_t b = 0; b < bands.size(); ++b) {
         float* s = row + bands[b].first;
@@ -270,7 +271,7 @@ void PaintBands(ZoImage& out, const ZoImage& palette, int k) {
           for (; x < n; ++x) s[x] = s[x] * 0.0f;
         }
       }
-    }
+    });
   }
 }
 
@@ -282,7 +283,7 @@ void PaintBands(ZoImage& out, const ZoImage& palette, int k) {
 void ClusterAndDeliver(const ClusterImageColorsWrapperParams& p, const float* points, int n) {
   const int k = p.numClusters;
   ZoImage palette(k, 1, 3);
-  AlignedFloats centroids = AllocateAlignedFloats(4 * static_cast<uint64_t>(k));
+  zo::LargeArray<float> centroids = zo::MakeLargeArray<float>(4 * int64_t{k});
 
   InitCentroidsPlusPlusSse(centroids.get(), points, k, n, kSeed);
   IterativeKMeansClustering(centroids.get(), points, k, n);
@@ -292,8 +293,8 @@ void ClusterAndDeliver(const ClusterImageColorsWrapperParams& p, const float* po
   }
   ConvertPaletteToRgb(palette, p.colorSpace);
 
-  if (p.outputMode != 1) WritePaletteFile(PaletteText(palette, k));
-  if (p.outputMode == 2) {
+  if (p.outputMode != kOutputBands) WritePaletteFile(PaletteText(palette, k));
+  if (p.outputMode == kOutputPaletteFile) {
     if (p.output != p.input) *p.output = *p.input;
   } else {
     PaintBands(*p.output, palette, k);
@@ -302,32 +303,25 @@ void ClusterAndDeliver(const ClusterImageColorsWrapperParams& p, const float* po
 
 // Converts a work image in place into the clustering's colour space.
 void ConvertToClusteringSpace(ZoImage& work, int colorSpace) {
-  if (colorSpace == 2) {
+  if (colorSpace == kColourSpaceLab) {
     work.Convert_RGB_to_LAB();
-  } else if (colorSpace == 3) {
+  } else if (colorSpace == kColourSpaceYCbCr) {
     work.Color_Twist(RGBtoYUV);
   }
 }
 
-bool Converts(int colorSpace) { return colorSpace == 2 || colorSpace == 3; }
+bool Converts(int colorSpace) { return colorSpace == kColourSpaceLab || colorSpace == kColourSpaceYCbCr; }
 
 // Points (c0[x], c1[x], c2[x], 0) for x = 0 .. width - 1, four at a time.
 void PackRow(float* point, const float* c0, const float* c1, const float* c2, int width) {
   int x = 0;
   for (; x + 4 <= width; x += 4) {
-    const __m128 a = _mm_loadu_ps(c0 + x);
-    const __m128 b = _mm_loadu_ps(c1 + x);
-    const __m128 c = _mm_loadu_ps(c2 + x);
-    const __m128 z = _mm_setzero_ps();
-    const __m128 ab0 = _mm_unpacklo_ps(a, b);  // a0 b0 a1 b1
-    const __m128 ab1 = _mm_unpackhi_ps(a, b);  // a2 b2 a3 b3
-    const __m128 cz0 = _mm_unpacklo_ps(c, z);  // c0 0 c1 0
-    const __m128 cz1 = _mm_unpackhi_ps(c, z);  // c2 0 c3 0
+    Vec4f rows[4] = {Vec4f::load_unaligned(c0 + x), Vec4f::load_unaligned(c1 + x), Vec4f::load_unaligned(c2 + x),
+                     Vec4f(0.0f)};
+    Transpose4(rows);  // rows[i]: point x + i
     float* out = point + 4 * static_cast<int64_t>(x);
-    _mm_storeu_ps(out, _mm_movelh_ps(ab0, cz0));
-    _mm_storeu_ps(out + 4, _mm_movehl_ps(cz0, ab0));
-    _mm_storeu_ps(out + 8, _mm_movelh_ps(ab1, cz1));
-    _mm_storeu_ps(out + 12, _mm_movehl_ps(cz1, ab1));
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) rows[i].store_unaligned(out + 4 * i);
   }
   for (; x < width; ++x) {
     float* out = point + 4 * static_cast<int64_t>(x);
@@ -393,13 +387,9 @@ std::string ClusterImageColorsPalettePath() { return PaletteFolder() + kPaletteF
 void ClusterImageColors(PS_Database& db, ClusterImageColorsParams& params, ZoImage& image, ZoImage& mask) {
   (void)db;
   ippInit();
-  if (params.mode < 0 || params.mode > 2) {
-    Refuse("colour space (MODE) must be 0, 1 (as is) or 2 (CIE L*a*b*), got " + std::to_string(params.mode));
-  }
-  if (params.outputMode < 1 || params.outputMode > 3) {
-    Refuse("output kind (OPMD) must be 1 (bands), 2 (palette file) or 3 (both), got " +
-           std::to_string(params.outputMode));
-  }
+  zo::Require(params.mode >= kColourSpaceAsIs && params.mode <= kColourSpaceLab, "colour space (\"MODE\")",
+              "be 0, 1 (the planes as they are) or 2 (CIE L*a*b*)", params.mode);
+  RequireOutputKind(params.outputMode);
   ClusterImageColorsWrapperParams wrapper{};
   wrapper.input = &image;
   wrapper.output = &image;
@@ -421,22 +411,22 @@ void ClusterImageColorsWrapper(ClusterImageColorsWrapperParams& params) {
 
 void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) {
   CheckCommon(params);
-  if (params.mask == nullptr || params.mask->planeCount < 1) Refuse("the mask image has no plane");
+  zo::Require(params.mask != nullptr, "the mask image", "be given", "none");
+  zo::Require(params.mask->planeCount >= 1, "the mask image's plane count", "be at least 1", params.mask->planeCount);
   const ZoImage& input = *params.input;
   const ZoImage& mask = *params.mask;
   const int width = input.size.width;
   const int height = input.size.height;
   if (mask.size.width < width || mask.size.height < height) {
-    Refuse("the mask (" + std::to_string(mask.size.width) + " x " + std::to_string(mask.size.height) +
-           ") is smaller than the input (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+    zo::Refuse("the mask", ("cover the input's " + SizeText(input.size)).c_str(), SizeText(mask.size));
   }
 
   // Count the selection first: an empty one is refused before anything else,
   // and the point array holds the selected pixels only. rowStart[y] is the
   // first point of row y, so the rows can then be packed in parallel.
   std::vector<int64_t> rowStart(static_cast<size_t>(height) + 1, 0);
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) rowStart[static_cast<size_t>(y) + 1] = SelectedInRow(mask.At(0, 0, y), width);
+  zo::ForEach(height, width,
+              [&](int64_t y) { rowStart[static_cast<size_t>(y) + 1] = SelectedInRow(mask.At(0, 0, int(y)), width); });
   for (int y = 0; y < height; ++y) rowStart[static_cast<size_t>(y) + 1] += rowStart[static_cast<size_t>(y)];
   const int n = CheckedPointCount(rowStart[static_cast<size_t>(height)]);
 
@@ -450,9 +440,9 @@ void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) 
     work = &converted;
   }
 
-  AlignedFloats points = AllocateAlignedFloats(4 * static_cast<uint64_t>(n));
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  zo::LargeArray<float> points = zo::MakeLargeArray<float>(4 * int64_t{n});
+  zo::ForEach(height, 4 * int64_t{width}, [&](int64_t row) {
+    const int y = static_cast<int>(row);
     float* point = points.get() + 4 * rowStart[static_cast<size_t>(y)];
     const float* m = mask.At(0, 0, y);
     const float* c0 = work->At(0, 0, y);
@@ -460,7 +450,7 @@ void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) 
     const float* c2 = work->At(2, 0, y);
     if (rowStart[static_cast<size_t>(y) + 1] - rowStart[static_cast<size_t>(y)] == width) {
       PackRow(point, c0, c1, c2, width);  // the whole row is selected
-      continue;
+      return;
     }
     for (int x = 0; x < width; ++x) {
       if (m[x] > 0.5f) {
@@ -471,7 +461,7 @@ void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) 
         point += 4;
       }
     }
-  }
+  });
 
   ClusterAndDeliver(params, points.get(), n);
 }
@@ -488,12 +478,11 @@ void ClusterImageColorsWrapperNoMask(ClusterImageColorsWrapperParams& params) {
   const int workWidth = work.size.width;
   const int workHeight = work.size.height;
   const int n = CheckedPointCount(static_cast<int64_t>(workWidth) * workHeight);
-  AlignedFloats points = AllocateAlignedFloats(4 * static_cast<uint64_t>(n));
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < workHeight; ++y) {
-    PackRow(points.get() + 4 * static_cast<int64_t>(y) * workWidth, work.At(0, 0, y), work.At(1, 0, y),
-            work.At(2, 0, y), workWidth);
-  }
+  zo::LargeArray<float> points = zo::MakeLargeArray<float>(4 * int64_t{n});
+  zo::ForEach(workHeight, 4 * int64_t{workWidth}, [&](int64_t row) {
+    const int y = static_cast<int>(row);
+    PackRow(points.get() + 4 * row * workWidth, work.At(0, 0, y), work.At(1, 0, y), work.At(2, 0, y), workWidth);
+  });
 
   ClusterAndDeliver(params, points.get(), n);
 }

@@ -42,6 +42,18 @@ constexpr int MAX_NUM_CLUSTERS = 256;
 extern const float RGBtoYUV[3][4];
 extern const float YUVtoRGB[3][4];
 
+// Colour spaces of the clustering: "MODE" takes the first three, the wrapper's
+// colorSpace all four (any other value clusters the planes as they are).
+constexpr int32_t kColourSpaceAsIs = 0;
+constexpr int32_t kColourSpaceRgb = 1;  // also as they are
+constexpr int32_t kColourSpaceLab = 2;  // CIE L*a*b*
+constexpr int32_t kColourSpaceYCbCr = 3;  // by colour twist; the wrapper only
+
+// Output kinds ("OPMD").
+constexpr int32_t kOutputBands = 1;          // bands painted over the image
+constexpr int32_t kOutputPaletteFile = 2;    // image kept, palette file written
+constexpr int32_t kOutputBandsAndFile = 3;   // both
+
 // The filter's parameters, in the order of the scripting keys.
 struct ClusterImageColorsParams {
   int32_t mode;         // "MODE": 0 or 1 the planes as they are, 2 CIE L*a*b*

@@ -8,6 +8,7 @@
 #include "image/zo_image.h"
 
 #include "kernels/channel_kernels.h"
+#include "platform/ipp/blocks.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,11 +16,6 @@
 #include <string>
 
 namespace {
-
-struct IppiBlockFree {
-  void operator()(Ipp32f* p) const { ippiFree(p); }
-};
-using IppiBlock = std::unique_ptr<Ipp32f, IppiBlockFree>;
 
 [[noreturn]] void Refuse(const char* operation, const std::string& what) {
   throw std::invalid_argument(std::string("ZoImage::") + operation + ": " + what);
@@ -121,26 +117,23 @@ enum class LabDirection { kToLab, kToRgb };
 void ConvertThroughTriples(ZoImage& target, const ZoImage& src, LabDirection direction, const char* operation) {
   // The work buffer comes first, so a failure leaves an empty target empty.
   const IppiSize s = target.planeCount != 0 ? target.size : src.size;
-  int tripleStep = 0;
-  IppiBlock triples;
-  if (s.width > 0 && s.height > 0) {
-    triples.reset(ippiMalloc_32f_C3(s.width, s.height, &tripleStep));
-    if (!triples) throw NO_MEMORY_ERROR();
-  }
+  zo::IppiPlane32f triples;
+  if (s.width > 0 && s.height > 0) triples = zo::MakeIppiPlane32fC3(s.width, s.height);
+  const int tripleStep = triples.stepBytes;
 
   AllocateEmptyLike(target, src, src.planeCount);
   RequireTarget(operation, target, src, 3);
-  if (!triples) return;  // an image without rows or columns: nothing to convert
+  if (!triples.data()) return;  // an image without rows or columns: nothing to convert
 
   const Ipp32f* const srcPlanes[3] = {src.planes[0], src.planes[1], src.planes[2]};
   Ipp32f* const dstPlanes[3] = {target.planes[0], target.planes[1], target.planes[2]};
-  ippiCopy_32f_P3C3R(srcPlanes, src.stepBytes, triples.get(), tripleStep, s);
+  ippiCopy_32f_P3C3R(srcPlanes, src.stepBytes, triples.data(), tripleStep, s);
   if (direction == LabDirection::kToLab) {
-    ippiRGBToLab_32f_C3R(triples.get(), tripleStep, triples.get(), tripleStep, s);
+    ippiRGBToLab_32f_C3R(triples.data(), tripleStep, triples.data(), tripleStep, s);
   } else {
-    ippiLabToRGB_32f_C3R(triples.get(), tripleStep, triples.get(), tripleStep, s);
+    ippiLabToRGB_32f_C3R(triples.data(), tripleStep, triples.data(), tripleStep, s);
   }
-  ippiCopy_32f_C3P3R(triples.get(), tripleStep, dstPlanes, target.stepBytes, s);
+  ippiCopy_32f_C3P3R(triples.data(), tripleStep, dstPlanes, target.stepBytes, s);
 }
 
 void TwistPlanes(ZoImage& target, const ZoImage& src, const float (&m)[3][4]) {

@@ -10,12 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+#include "platform/ipp/blocks.h"
 
-struct IppsBufferFree {
-  void operator()(Ipp8u* p) const { ippsFree(p); }
-};
-using IppsBuffer = std::unique_ptr<Ipp8u, IppsBufferFree>;
+namespace {
 
 [[noreturn]] void Refuse(const char* operation, const std::string& what) {
   throw std::invalid_argument(std::string("ZoImage::") + operation + ": " + what);
@@ -160,18 +157,14 @@ void ZoImage::Resize(const ZoImage& src, IppiSize dstSize) {
   }
 
   // Buffers first: a failure leaves an empty target empty.
-  IppsBuffer prepared(ippsMalloc_8u(specSize));
-  if (!prepared) throw NO_MEMORY_ERROR();
+  zo::IppsBuffer prepared = zo::MakeIppsBuffer(specSize);
   auto* resizeSpec = reinterpret_cast<IppiResizeSpec_32f*>(prepared.get());
   ippiResizeLinearInit_32f(src.size, dstSize, resizeSpec);
 
   int bufferSize = 0;
   if (ippiResizeGetBufferSize_8u(resizeSpec, dstSize, 1, &bufferSize) != ippStsNoErr) throw NO_MEMORY_ERROR();
-  IppsBuffer buffer;
-  if (bufferSize > 0) {
-    buffer.reset(ippsMalloc_8u(bufferSize));
-    if (!buffer) throw NO_MEMORY_ERROR();
-  }
+  zo::IppsBuffer buffer;
+  if (bufferSize > 0) buffer = zo::MakeIppsBuffer(bufferSize);
 
   if (planeCount == 0) AllocateEmptyTarget(*this, dstSize, src.planeCount);
   if (planeCount < src.planeCount) {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/ipp/parallel.h"
+
 namespace {
 
 // A view of src whose top-left sample is src's (x, y), of the given size.
@@ -106,11 +108,10 @@ void DoMP(ZoImage& image1, ZoImage& image2, void (*stripFunction)(ZoImage&, ZoIm
   const int bands = height >= 200 ? 4 : 1;
   const int bandHeight = static_cast<int>(ceilf(static_cast<float>(height) / static_cast<float>(bands)));
 
-  std::exception_ptr failures[4];
+  // One band per thread of a fixed team; a failure in one band also stops
+  // the strips the other bands have not begun.
   std::atomic<bool> failed{false};
-
-#pragma omp parallel for schedule(static)
-  for (int i = 0; i < bands; ++i) {
+  zo::ForFixedTeam(bands, [&](int i) {
     try {
       ZoImage bandA;
       ZoImage bandB;
@@ -125,11 +126,8 @@ void DoMP(ZoImage& image1, ZoImage& image2, void (*stripFunction)(ZoImage&, ZoIm
         stripFunction(a, b, data);
       }
     } catch (...) {
-      failures[i] = std::current_exception();
       failed.store(true, std::memory_order_relaxed);
+      throw;
     }
-  }
-
-  for (const std::exception_ptr& f : failures)
-    if (f) std::rethrow_exception(f);
+  });
 }

@@ -15,12 +15,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/ipp/blocks.h"
+
 namespace {
 
-struct IppiFreeDeleter {
-  void operator()(float* p) const { ippiFree(p); }
-};
-using BlockPtr = std::unique_ptr<float, IppiFreeDeleter>;
 using PointerArray = std::unique_ptr<float*[]>;
 
 // One block for `planeCount` planes of `size`, or null when the allocator
@@ -221,7 +219,7 @@ void ZoImage::Expend(const ZoImage& src) {
   }
   const int rowFloats = stepBytes / 4;
   int blockStep = 0;
-  BlockPtr block(AllocatePlanes(q - first, IppiSize{rowFloats, size.height}, &blockStep));
+  zo::IppiBlock<float> block(AllocatePlanes(q - first, IppiSize{rowFloats, size.height}, &blockStep));
   if (!block || blockStep < stepBytes) throw NO_MEMORY_ERROR();
   PointerArray array(new float*[q]);
 

@@ -5,10 +5,16 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "kernels/vec4f.h"
+#include "platform/ipp/parallel.h"
 
 namespace {
+
+// The sigmoid costs about as much per sample as this many samples of the
+// cheapest per-sample operation (the runner's unit of work).
+constexpr int64_t kCurveWorkPerSample = 16;
 
 using zo_vec::Clamp01;
 using zo_vec::Load;
@@ -19,11 +25,10 @@ using zo_vec::StoreAligned;
 // element offset of the group, and stores its result at dst + i.
 template <class GroupOp>
 inline void ForEachGroup(float* dst, int height, int width, int stride, const GroupOp& groupOp) {
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  zo::ForEach(height, 3 * int64_t{width}, [&](int64_t y) {
     const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * stride;
     for (int x = 0; x < width; x += 4) StoreAligned(dst + row + x, groupOp(row + x));
-  }
+  });
 }
 
 }  // namespace
@@ -108,8 +113,7 @@ void LocalAutoLevelsZo(float* a, float* b, float* c, float* dst, int height, int
   // row (which may already have been written in place, or belong to another
   // thread) nor past the end of the buffers, so the last samples of each row
   // are done one by one, and rows no longer start 16-byte aligned.
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  zo::ForEach(height, 4 * int64_t{width}, [&](int64_t y) {
     const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * width;
     int x = 0;
     for (; x + 4 <= width; x += 4) {
@@ -124,7 +128,7 @@ void LocalAutoLevelsZo(float* a, float* b, float* c, float* dst, int height, int
       const float va = a[i], vb = b[i], vc = c[i];
       dst[i] = (1.0f - (vc - vb)) * va + (va - vb);
     }
-  }
+  });
 }
 
 void HighPassFilterPsAuxZo(float* dst, float* src, float* blurred, int height, int width, int stride) {
@@ -158,8 +162,7 @@ void ApplySigmoidalCurveZo(float* dst, float* src, int height, int width, int st
     return ((y - vsL) * vinv) * vrange + vlow;
   };
   const int width8 = width - width % 8;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  zo::ForEach(height, kCurveWorkPerSample * width, [&](int64_t y) {
     float* s = src + static_cast<std::ptrdiff_t>(y) * stride;
     float* d = dst + static_cast<std::ptrdiff_t>(y) * stride;
     int x = 0;
@@ -170,5 +173,5 @@ void ApplySigmoidalCurveZo(float* dst, float* src, int height, int width, int st
       StoreAligned(d + x + 4, curve(x1));
     }
     for (; x < width; x += 4) StoreAligned(d + x, curve(Load(s + x)));
-  }
+  });
 }

@@ -3,10 +3,16 @@
 #include "kernels/channel_kernels.h"
 
 #include <cstddef>
+#include <cstdint>
 
 #include "kernels/vec4f.h"
+#include "platform/ipp/parallel.h"
 
 namespace {
+
+// L* costs about as much per sample as this many samples of the cheapest
+// per-sample operation (the runner's unit of work).
+constexpr int64_t kLStarWorkPerSample = 32;
 
 using zo_vec::Load;
 using zo_vec::StoreAligned;
@@ -15,14 +21,13 @@ using zo_vec::StoreAligned;
 void WeightedSum(float* dst, const float* r, const float* g, const float* b, int height, int width, int stride,
                  float wr, float wg, float wb) {
   const Vec4f vr(wr), vg(wg), vb(wb);
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  zo::ForEach(height, 4 * int64_t{width}, [&](int64_t y) {
     const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * stride;
     for (int x = 0; x < width; x += 4) {
       const std::ptrdiff_t i = row + x;
       StoreAligned(dst + i, (Load(r + i) * vr + Load(g + i) * vg) + Load(b + i) * vb);
     }
-  }
+  });
 }
 
 // sRGB transfer decoding: c/12.92 below 0.04045 (strict), else
@@ -60,8 +65,7 @@ void ExtractYChannelZo(float* dst, float* r, float* g, float* b, int height, int
 void SetYChannelOutputZo(float* r, float* g, float* b, float* yOld, float* yNew, int height, int width,
                          int stride, float amount) {
   const Vec4f va(amount);
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  zo::ForEach(height, 6 * int64_t{width}, [&](int64_t y) {
     const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * stride;
     for (int x = 0; x < width; x += 4) {
       const std::ptrdiff_t i = row + x;
@@ -70,7 +74,7 @@ void SetYChannelOutputZo(float* r, float* g, float* b, float* yOld, float* yNew,
       StoreAligned(g + i, Load(g + i) + t);
       StoreAligned(b + i, Load(b + i) + t);
     }
-  }
+  });
 }
 
 void ExtractLChannelZo(float* dst, float* r, float* g, float* b, int height, int width, int stride, int linearize,
@@ -82,8 +86,7 @@ void ExtractLChannelZo(float* dst, float* r, float* g, float* b, int height, int
   const Vec4f yb(d65 ? 0.0721750f : 0.0606169f);
   const Vec4f threshold(0.008856f), slope(903.3f), scale116(116.0f), offset16(16.0f), percent(0.01f);
   const int groups = (width + 3) / 4;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < height; ++y) {
+  zo::ForEach(height, kLStarWorkPerSample * width, [&](int64_t y) {
     const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * stride;
     for (int k = 0; k < groups; ++k) {
       const std::ptrdiff_t i = row + 4 * k;
@@ -98,5 +101,5 @@ void ExtractLChannelZo(float* dst, float* r, float* g, float* b, int height, int
           xsimd::select(lum > threshold, scale116 * xsimd::cbrt(lum) - offset16, slope * lum);
       StoreAligned(dst + i, lstar * percent);
     }
-  }
+  });
 }

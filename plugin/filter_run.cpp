@@ -1,21 +1,23 @@
 // DoStart: host planes in, ClusterImageColors, host planes out.
 #include "plugin/filter_run.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "clustering/cluster_image_colors.h"
-#include "plugin/host_plane_exchange.h"
-#include "plugin/plugin_main.h"
-#include "plugin/script_params.h"
+#include "clustering/ps_database.h"
 #include "platform/ipp/refusal.h"
+#include "plugin/host_plane_exchange.h"
+#include "plugin/plugin_services.h"
+#include "plugin/script_params.h"
 
 namespace {
 
 int DepthKindOf(int32_t depth) {
   switch (depth) {
-    case 8: return 0;
-    case 16: return 1;
-    case 32: return 2;
+    case 8: return kDepthKind8Bit;
+    case 16: return kDepthKind16Bit;
+    case 32: return kDepthKindFloat;
     default: return -1;
   }
 }
@@ -36,27 +38,28 @@ std::string SizeText(const VRect& r) {
   return std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top);
 }
 
-// Why the run cannot go ahead with these parameters and this document, or an
-// empty text when it can.
-std::string RefusalOf(const ScriptParams& params, const FilterRecord& record, const VRect& area) {
-  if (DepthKindOf(record.depth) < 0)
-    return "unsupported sample depth " + std::to_string(record.depth) + " (8, 16 or 32 bits)";
-  if (record.planes < 1) return "the document has no planes";
-  if (area.right <= area.left || area.bottom <= area.top) return "the filter rectangle is empty";
-  if (params.mode < 0 || params.mode > 2)
-    return "colour space (MODE) " + std::to_string(params.mode) + " is not 0, 1 or 2";
-  if (params.outputMode < 1 || params.outputMode > 3)
-    return "output kind (OPMD) " + std::to_string(params.outputMode) + " is not 1, 2 or 3";
-  if (params.numClusters < 1)
-    return "number of clusters (NUMC) " + std::to_string(params.numClusters) + " is below 1";
-  if (params.numClusters > MAX_NUM_CLUSTERS)
-    return zo::RefusalMessage("number of clusters (NUMC)", "be from 1 to 256", params.numClusters);
-  if (!FitsWorkingCopy(area.right - area.left, area.bottom - area.top))
-    return zo::RefusalMessage("the filter rectangle",
-                              "fit the filter's working copy, 3 planes of 32-bit floats with rows padded to 64 bytes in "
-                              "one block of at most 2147483647 bytes (about 179 million pixels)",
-                              SizeText(area));
-  return std::string();
+// Refuses (std::invalid_argument, saying why) a run that cannot go ahead with
+// these parameters and this document.
+void CheckRun(const ScriptParams& params, const FilterRecord& record, const VRect& area) {
+  zo::Require(DepthKindOf(record.depth) >= 0, "the sample depth", "be 8, 16 or 32 bits", record.depth);
+  zo::Require(record.planes >= 1, "the document's plane count", "be at least 1", record.planes);
+  if (area.right <= area.left || area.bottom <= area.top) {
+    zo::Refuse("the filter rectangle", "not be empty",
+               "top " + std::to_string(area.top) + ", left " + std::to_string(area.left) + ", bottom " +
+                   std::to_string(area.bottom) + ", right " + std::to_string(area.right));
+  }
+  zo::Require(params.mode >= kColourSpaceAsIs && params.mode <= kColourSpaceLab, "colour space (\"MODE\")",
+              "be 0, 1 (the planes as they are) or 2 (CIE L*a*b*)", params.mode);
+  zo::Require(params.outputMode >= kOutputBands && params.outputMode <= kOutputBandsAndFile, "output kind (\"OPMD\")",
+              "be 1 (bands), 2 (palette file) or 3 (both)", params.outputMode);
+  zo::Require(params.numClusters >= 1 && params.numClusters <= MAX_NUM_CLUSTERS, "number of clusters (\"NUMC\")",
+              "be from 1 to 256", params.numClusters);
+  if (!FitsWorkingCopy(area.right - area.left, area.bottom - area.top)) {
+    zo::Refuse("the filter rectangle",
+               "fit the filter's working copy, 3 planes of 32-bit floats with rows padded to 64 bytes in one block of "
+               "at most 2147483647 bytes (about 179 million pixels)",
+               SizeText(area));
+  }
 }
 
 // Calls advanceState and checks that the host served a buffer of the
@@ -94,10 +97,11 @@ void DoStart(GPtr globals) {
 
   const ScriptParams& script = *GetScriptParams(globals);
   const VRect area = GetFilterRect();
-  const std::string refusal = RefusalOf(script, *record, area);
-  if (!refusal.empty()) {
+  try {
+    CheckRun(script, *record, area);
+  } catch (const std::invalid_argument& refusal) {
     *globals->result = paramErr;
-    ReportToUser(refusal.c_str());
+    ReportToUser(refusal.what());
     return;
   }
 
@@ -156,7 +160,7 @@ void DoStart(GPtr globals) {
     maskDb.channels = 1;
     maskDb.width = width;
     maskDb.height = height;
-    maskDb.depthKind = 0;  // the selection always comes as 8-bit samples
+    maskDb.depthKind = kDepthKind8Bit;  // the selection always comes as 8-bit samples
     ZoImage plane = mask.Plane(0);
     ConvertFromPs(plane, maskDb);
   }

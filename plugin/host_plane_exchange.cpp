@@ -1,9 +1,9 @@
 // Host plane <-> float plane conversions at 8, 16 and 32 bits per sample.
 #include "plugin/host_plane_exchange.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 
 #include "kernels/depth_convert.h"
 
@@ -14,6 +14,11 @@ constexpr float kFrom8 = 1.0f / 255.0f;
 constexpr float kFrom16 = 1.0f / 32768.0f;
 constexpr float kTo8 = 255.0f;
 constexpr float kTo16 = 32768.0f;
+
+// Rows whose last partial group passes through the small stack buffer at a
+// time: the exchange allocates nothing, so it cannot fail half-way through
+// the host's planes.
+constexpr int kTailRows = 256;
 
 template <typename T>
 T* HostRow(void* base, int rowBytes, int y) {
@@ -38,11 +43,13 @@ void FromHost(ZoImage& plane, const void* src, int rowBytes, float scale, Kernel
 
   if (whole > 0) kernel(dst, static_cast<const T*>(src), height, whole, dstStride, srcStride, scale);
   if (tail == 0) return;
-  std::unique_ptr<T[]> groups(new T[static_cast<std::size_t>(height) * 4]());
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(&groups[static_cast<std::size_t>(y) * 4], HostRow<T>(base, rowBytes, y) + whole, tail * sizeof(T));
+  T groups[kTailRows * 4] = {};
+  for (int y0 = 0; y0 < height; y0 += kTailRows) {
+    const int rows = std::min(kTailRows, height - y0);
+    for (int y = 0; y < rows; ++y)
+      std::memcpy(&groups[y * 4], HostRow<T>(base, rowBytes, y0 + y) + whole, tail * sizeof(T));
+    kernel(dst + static_cast<std::ptrdiff_t>(y0) * dstStride + whole, groups, rows, 4, dstStride, 4, scale);
   }
-  kernel(dst + whole, groups.get(), height, 4, dstStride, 4, scale);
 }
 
 // Floats -> host samples, the same split: the last partial group of each row
@@ -61,10 +68,12 @@ void ToHost(const ZoImage& plane, void* dst, int rowBytes, float scale, Kernel k
 
   if (whole > 0) kernel(static_cast<T*>(dst), src, height, whole, dstStride, srcStride, scale);
   if (tail == 0) return;
-  std::unique_ptr<T[]> groups(new T[static_cast<std::size_t>(height) * 4]);
-  kernel(groups.get(), src + whole, height, 4, 4, srcStride, scale);
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(HostRow<T>(dst, rowBytes, y) + whole, &groups[static_cast<std::size_t>(y) * 4], tail * sizeof(T));
+  T groups[kTailRows * 4];
+  for (int y0 = 0; y0 < height; y0 += kTailRows) {
+    const int rows = std::min(kTailRows, height - y0);
+    kernel(groups, src + static_cast<std::ptrdiff_t>(y0) * srcStride + whole, rows, 4, 4, srcStride, scale);
+    for (int y = 0; y < rows; ++y)
+      std::memcpy(HostRow<T>(dst, rowBytes, y0 + y) + whole, &groups[y * 4], tail * sizeof(T));
   }
 }
 
@@ -72,22 +81,22 @@ void ToHost(const ZoImage& plane, void* dst, int rowBytes, float scale, Kernel k
 
 int HostSampleBytes(int depthKind) {
   switch (depthKind) {
-    case 0: return 1;
-    case 1: return 2;
-    case 2: return 4;
+    case kDepthKind8Bit: return 1;
+    case kDepthKind16Bit: return 2;
+    case kDepthKindFloat: return 4;
     default: return 0;
   }
 }
 
 void ConvertFromPs(ZoImage& plane, PS_Database& db) {
   switch (db.depthKind) {
-    case 0:
+    case kDepthKind8Bit:
       FromHost<uint8_t>(plane, db.inData, db.inRowBytes, kFrom8, ConvertFromUint8Zo);
       break;
-    case 1:
+    case kDepthKind16Bit:
       FromHost<uint16_t>(plane, db.inData, db.inRowBytes, kFrom16, ConvertFromUint16Zo);
       break;
-    case 2:
+    case kDepthKindFloat:
       ippiCopy_32f_C1R(static_cast<const Ipp32f*>(db.inData), db.inRowBytes, plane.planes[0], plane.stepBytes,
                        plane.size);
       break;
@@ -98,13 +107,13 @@ void ConvertFromPs(ZoImage& plane, PS_Database& db) {
 
 void ConvertToPs(ZoImage& plane, PS_Database& db) {
   switch (db.depthKind) {
-    case 0:
+    case kDepthKind8Bit:
       ToHost<uint8_t>(plane, db.outData, db.outRowBytes, kTo8, ConvertToUint8Zo);
       break;
-    case 1:
+    case kDepthKind16Bit:
       ToHost<uint16_t>(plane, db.outData, db.outRowBytes, kTo16, ConvertToUint16Zo);
       break;
-    case 2:
+    case kDepthKindFloat:
       ippiCopy_32f_C1R(plane.planes[0], plane.stepBytes, static_cast<Ipp32f*>(db.outData), db.outRowBytes,
                        plane.size);
       break;

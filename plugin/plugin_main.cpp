@@ -1,12 +1,11 @@
 // PluginMain, the selector handlers and the globals' initialisation.
 #include "plugin/plugin_main.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <exception>
 
 #include "image/zo_image.h"
 #include "plugin/filter_run.h"
+#include "plugin/plugin_services.h"
 #include "plugin/script_params.h"
 
 namespace {
@@ -135,24 +134,7 @@ void DoFinish(GPtr globals) {
   WriteScriptParams(globals);
 }
 
-void ReleaseProxyMemory(GPtr globals) {
-  Ptr* buffers[] = {&globals->proxyPixels, &globals->proxyMask, &globals->proxySelection, &globals->proxyTextMask};
-  for (Ptr* buffer : buffers) {
-    if (*buffer == nullptr) continue;
-    if (globals->bufferSuite != nullptr) globals->bufferSuite->Dispose(buffer);
-    *buffer = nullptr;
-  }
-}
-
 bool DoUI(GPtr /*globals*/) {
   DebugStr(reinterpret_cast<const unsigned char*>("\x2bNOT IMPLEMENTED Boolean DoUI (GPtr globals)"));
   return false;
-}
-
-void ReportToUser(const char* text) noexcept {
-  unsigned char pascal[256];
-  const int n = std::snprintf(reinterpret_cast<char*>(pascal + 1), sizeof pascal - 1, "Cluster colours: %s",
-                              text != nullptr ? text : "");
-  pascal[0] = static_cast<unsigned char>(std::clamp(n, 0, 254));
-  DebugStr(pascal);
 }

@@ -32,12 +32,5 @@ bool ValidateParameters(GPtr globals);
 void DoContinue();
 void DoFinish(GPtr globals);
 
-// Disposes the template preview's host buffers that are set, leaving them null.
-void ReleaseProxyMemory(GPtr globals);
-
 // The dialog stub: says it is not implemented and returns false.
 bool DoUI(GPtr globals);
-
-// Tells the person running the host why a call could not do its work (on
-// standard error, through DebugStr). Never throws.
-void ReportToUser(const char* text) noexcept;

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/ipp/ipp.h"
@@ -62,6 +63,49 @@ inline IppiPlane32f MakeIppiPlane32f(int width, int height) {
   plane.block.reset(ippiMalloc_32f_C1(width, height, &plane.stepBytes));
   if (!plane.block) throw NO_MEMORY_ERROR();
   return plane;
+}
+
+// A plane of float pixel triples from ippiMalloc_32f_C3 with its row step.
+inline IppiPlane32f MakeIppiPlane32fC3(int width, int height) {
+  IppiPlane32f plane;
+  plane.block.reset(ippiMalloc_32f_C3(width, height, &plane.stepBytes));
+  if (!plane.block) throw NO_MEMORY_ERROR();
+  return plane;
+}
+
+// An array that may outgrow the primitives' block limit: within it from
+// ippMalloc (which maps large blocks as huge pages and counts them for the
+// tests' failure hook), past it from the C library, 64-byte aligned either
+// way; the holder releases it through the allocator it came from.
+struct LargeArrayRelease {
+  bool fromPrimitives = true;
+  void operator()(void* p) const noexcept {
+    if (fromPrimitives) {
+      ippFree(p);
+    } else {
+      std::free(p);
+    }
+  }
+};
+template <class T>
+using LargeArray = std::unique_ptr<T[], LargeArrayRelease>;
+
+// count elements of T (contents undefined); a count below 1 or one whose
+// bytes cannot be had throws NO_MEMORY_ERROR.
+template <class T>
+LargeArray<T> MakeLargeArray(int64_t count) {
+  constexpr int64_t kAlign = 64;
+  if (count < 1 || count > (INT64_MAX - kAlign) / static_cast<int64_t>(sizeof(T))) throw NO_MEMORY_ERROR();
+  const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
+  if (static_cast<uint64_t>(bytes) > SIZE_MAX - kAlign) throw NO_MEMORY_ERROR();
+  if (bytes <= INT_MAX) {
+    void* p = ippMalloc(static_cast<int>(bytes));
+    if (!p) throw NO_MEMORY_ERROR();
+    return LargeArray<T>(static_cast<T*>(p), LargeArrayRelease{true});
+  }
+  void* p = nullptr;
+  if (posix_memalign(&p, kAlign, static_cast<size_t>(bytes)) != 0 || !p) throw NO_MEMORY_ERROR();
+  return LargeArray<T>(static_cast<T*>(p), LargeArrayRelease{false});
 }
 
 }  // namespace zo

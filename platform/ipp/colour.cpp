@@ -10,9 +10,8 @@
 // Four pixels are processed at a time in SIMD registers. The pixels at the
 // end of a row go through scalar code with the same operations in the same
 // order (copies, twist) or through the SIMD code in a padded group (L*a*b*),
-// so every pixel gets the same arithmetic wherever it lies. Rows are split
-// over threads when a call covers at least kParallelPixels pixels; the results
-// do not depend on the thread count.
+// so every pixel gets the same arithmetic wherever it lies. Rows go through
+// the library's runner; the results do not depend on the thread count.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -31,11 +30,11 @@ using namespace zo_ipp_internal;
 using Vec = xsimd::batch<float, xsimd::sse2>;
 using IVec = xsimd::batch<int32_t, xsimd::sse2>;
 constexpr int kLanes = 4;
-constexpr int64_t kParallelPixels = int64_t{1} << 16;
+// A pixel's L*a*b* conversion costs about as much as this many samples of the
+// cheapest per-sample operation (the runner's unit of work).
+constexpr int64_t kLabWorkPerPixel = 16;
 
 bool RoiValid(IppiSize roi) { return roi.width > 0 && roi.height > 0; }
-
-bool Parallel(IppiSize roi) { return int64_t{roi.width} * roi.height >= kParallelPixels; }
 
 // Whether three planes are given: the array and each of its pointers.
 template <class T>
@@ -106,8 +105,9 @@ IppStatus ConvertTriples(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstS
   if (!pSrc || !pDst) return ippStsNullPtrErr;
   if (!RoiValid(roi)) return ippStsSizeErr;
   if (!StepHolds(srcStep, 3 * int64_t{roi.width}) || !StepHolds(dstStep, 3 * int64_t{roi.width})) return ippStsStepErr;
-#pragma omp parallel for schedule(static) if (Parallel(roi))
-  for (int y = 0; y < roi.height; ++y) ConvertTripleRow(RowAt(pSrc, srcStep, y), RowAt(pDst, dstStep, y), roi.width, convert);
+  ForEachRow(roi.height, int64_t{roi.width} * kLabWorkPerPixel, [&](int y) {
+    ConvertTripleRow(RowAt(pSrc, srcStep, y), RowAt(pDst, dstStep, y), roi.width, convert);
+  });
   return ippStsNoErr;
 }
 
@@ -196,8 +196,7 @@ IppStatus ippiCopy_32f_P3C3R(const Ipp32f* const pSrc[3], int srcStep, Ipp32f* p
   if (!RoiValid(roiSize)) return ippStsSizeErr;
   if (!StepHolds(srcStep, roiSize.width) || !StepHolds(dstStep, 3 * int64_t{roiSize.width})) return ippStsStepErr;
   const int w = roiSize.width;
-#pragma omp parallel for schedule(static) if (Parallel(roiSize))
-  for (int y = 0; y < roiSize.height; ++y) {
+  ForEachRow(roiSize.height, 3 * int64_t{w}, [&](int y) {
     const auto [s0, s1, s2] = RowsAt(pSrc, srcStep, y);
     float* d = RowAt(pDst, dstStep, y);
     int x = 0;
@@ -208,7 +207,7 @@ IppStatus ippiCopy_32f_P3C3R(const Ipp32f* const pSrc[3], int srcStep, Ipp32f* p
       d[3 * x + 1] = s1[x];
       d[3 * x + 2] = s2[x];
     }
-  }
+  });
   return ippStsNoErr;
 }
 
@@ -217,8 +216,7 @@ IppStatus ippiCopy_32f_C3P3R(const Ipp32f* pSrc, int srcStep, Ipp32f* const pDst
   if (!RoiValid(roiSize)) return ippStsSizeErr;
   if (!StepHolds(srcStep, 3 * int64_t{roiSize.width}) || !StepHolds(dstStep, roiSize.width)) return ippStsStepErr;
   const int w = roiSize.width;
-#pragma omp parallel for schedule(static) if (Parallel(roiSize))
-  for (int y = 0; y < roiSize.height; ++y) {
+  ForEachRow(roiSize.height, 3 * int64_t{w}, [&](int y) {
     const float* s = RowAt(pSrc, srcStep, y);
     const auto [d0, d1, d2] = RowsAt(pDst, dstStep, y);
     int x = 0;
@@ -233,7 +231,7 @@ IppStatus ippiCopy_32f_C3P3R(const Ipp32f* pSrc, int srcStep, Ipp32f* const pDst
       d1[x] = s[3 * x + 1];
       d2[x] = s[3 * x + 2];
     }
-  }
+  });
   return ippStsNoErr;
 }
 
@@ -245,8 +243,7 @@ IppStatus ippiColorTwist_32f_P3R(const Ipp32f* const pSrc[3], int srcStep, Ipp32
   float t[3][4];
   std::memcpy(t, twist, sizeof t);
   const int w = roiSize.width;
-#pragma omp parallel for schedule(static) if (Parallel(roiSize))
-  for (int y = 0; y < roiSize.height; ++y) {
+  ForEachRow(roiSize.height, 6 * int64_t{w}, [&](int y) {
     const auto [s0, s1, s2] = RowsAt(pSrc, srcStep, y);
     const auto [d0, d1, d2] = RowsAt(pDst, dstStep, y);
     int x = 0;
@@ -268,7 +265,7 @@ IppStatus ippiColorTwist_32f_P3R(const Ipp32f* const pSrc[3], int srcStep, Ipp32
       d1[x] = o1;
       d2[x] = o2;
     }
-  }
+  });
   return ippStsNoErr;
 }
 

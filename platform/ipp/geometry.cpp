@@ -10,11 +10,9 @@
 //    samples outside the source taken as the nearest edge sample, no
 //    antialiasing.
 //
-// Rows are split over threads when a call covers at least kParallelPixels
-// pixels; every output sample is computed the same way whatever the split, so
-// results do not depend on the thread count.
+// Rows go through the library's runner; every output sample is computed the
+// same way whatever the split, so results do not depend on the thread count.
 #include <emmintrin.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +23,7 @@
 #include <xsimd/xsimd.hpp>
 
 #include "platform/ipp/ipp.h"
+#include "platform/ipp/parallel.h"
 #include "platform/ipp/plane_rows.h"
 
 namespace {
@@ -33,7 +32,9 @@ using namespace zo_ipp_internal;
 
 using Vec = xsimd::batch<float, xsimd::sse2>;
 constexpr int kLanes = 4;
-constexpr int64_t kParallelPixels = int64_t{1} << 16;
+// An output pixel of the resize costs about as much as this many samples of
+// the cheapest per-sample operation (the runner's unit of work).
+constexpr int64_t kResizeWorkPerPixel = 4;
 
 // ---- transpose -----------------------------------------------------------------
 
@@ -306,13 +307,12 @@ IppStatus ippiTranspose_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, i
   const int w = srcRoi.width, h = srcRoi.height;
   const int tilesAcross = (w + kTransposeTile - 1) / kTransposeTile;
   // Each thread owns whole destination rows (source column tiles).
-#pragma omp parallel for schedule(static) if (int64_t{w} * h >= kParallelPixels)
-  for (int tx = 0; tx < tilesAcross; ++tx) {
+  ForEachRow(tilesAcross, int64_t{kTransposeTile} * h, [&](int tx) {
     const int x0 = tx * kTransposeTile;
     const int x1 = std::min(w, x0 + kTransposeTile);
     for (int y0 = 0; y0 < h; y0 += kTransposeTile)
       TransposeTile(pSrc, srcStep, pDst, dstStep, x0, x1, y0, std::min(h, y0 + kTransposeTile));
-  }
+  });
   return ippStsNoErr;
 }
 
@@ -323,13 +323,12 @@ IppStatus ippiCopyReplicateBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, IppiS
   if (!StepHolds(srcStep, srcRoiSize.width) || !StepHolds(dstStep, dstRoiSize.width)) return ippStsStepErr;
   const int sw = srcRoiSize.width, sh = srcRoiSize.height;
   const int right = dstRoiSize.width - sw - leftBorderWidth;
-#pragma omp parallel for schedule(static) if (int64_t{dstRoiSize.width} * dstRoiSize.height >= kParallelPixels)
-  for (int y = 0; y < dstRoiSize.height; ++y) {
+  ForEachRow(dstRoiSize.height, dstRoiSize.width, [&](int y) {
     const int sy = std::clamp(y - topBorderHeight, 0, sh - 1);
     float* d = RowAt(pDst, dstStep, y) + leftBorderWidth;
     std::memcpy(d, RowAt(pSrc, srcStep, sy), sizeof(float) * static_cast<size_t>(sw));
     ReplicateRowEnds(d, sw, leftBorderWidth, right);
-  }
+  });
   return ippStsNoErr;
 }
 
@@ -345,19 +344,17 @@ IppStatus ippiCopyReplicateBorder_32f_C1IR(const Ipp32f* pSrc, int srcDstStep, I
   const int sw = srcRoiSize.width, sh = srcRoiSize.height;
   const int top = topBorderHeight;
   const int right = dstRoiSize.width - sw - leftBorderWidth;
-  const bool parallel = int64_t{dstRoiSize.width} * dstRoiSize.height >= kParallelPixels;
   // First the left and right ends of the interior rows, then whole rows above
   // and below from the finished first and last interior rows.
-#pragma omp parallel for schedule(static) if (parallel)
-  for (int y = 0; y < sh; ++y) ReplicateRowEnds(RowAt(interior, srcDstStep, y), sw, leftBorderWidth, right);
+  ForEachRow(sh, dstRoiSize.width,
+             [&](int y) { ReplicateRowEnds(RowAt(interior, srcDstStep, y), sw, leftBorderWidth, right); });
   const size_t rowBytes = sizeof(float) * static_cast<size_t>(dstRoiSize.width);
   const float* firstRow = RowAt(origin, srcDstStep, top);
   const float* lastRow = RowAt(origin, srcDstStep, top + sh - 1);
-#pragma omp parallel for schedule(static) if (parallel)
-  for (int y = 0; y < dstRoiSize.height; ++y) {
+  ForEachRow(dstRoiSize.height, dstRoiSize.width, [&](int y) {
     if (y < top) std::memcpy(RowAt(origin, srcDstStep, y), firstRow, rowBytes);
     else if (y >= top + sh) std::memcpy(RowAt(origin, srcDstStep, y), lastRow, rowBytes);
-  }
+  });
   return ippStsNoErr;
 }
 
@@ -426,18 +423,16 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, Ipp32s srcStep, Ipp32f* p
   const AxisTable rows = pSpec->rows();
   const int width = dstSize.width;
   const int height = dstSize.height;
-  const bool parallel = int64_t{width} * height >= kParallelPixels;
 
   if (!KeepsRows(pSpec)) {
     // Same height or shrinking: consecutive output rows rarely share source
     // rows, so each output row is made straight from its two source rows.
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int y = 0; y < height; ++y) {
+    ForEachRow(height, kResizeWorkPerPixel * width, [&](int y) {
       const int64_t yd = int64_t{dstOffset.y} + y;
       const int64_t sy = rows.index[yd];
       BlendedRow(RowAt(pSrc, srcStep, sy), RowAt(pSrc, srcStep, sy + 1), rows.w0[yd], rows.w1[yd], cols,
                  dstOffset.x, width, RowAt(pDst, dstStep, y));
-    }
+    });
     return ippStsNoErr;
   }
 
@@ -445,10 +440,13 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, Ipp32s srcStep, Ipp32f* p
   // interpolated last and reuses them for every output row between them.
   const int64_t rowFloats = BufferRowFloats(pSpec->dstWidth);
   float* const work = AlignedBufferStart(pBuffer);
-  const int bands =
-      parallel ? std::max(1, std::min({omp_get_max_threads(), BufferBands(pSpec->dstHeight), height})) : 1;
-#pragma omp parallel for schedule(static) if (bands > 1)
-  for (int band = 0; band < bands; ++band) {
+  // More bands than threads so that a late thread finds the rest taken; each
+  // band keeps its own two rows in the buffer.
+  const int threads = zo::ThreadsFor(height, kResizeWorkPerPixel * width);
+  const int bands = threads > 1 ? static_cast<int>(std::min<int64_t>({threads * zo::kRangesPerThread,
+                                                                     BufferBands(pSpec->dstHeight), height}))
+                                : 1;
+  ForEachRow(bands, kResizeWorkPerPixel * width * height / bands, [&](int band) {
     float* h0 = work + int64_t{band} * 2 * rowFloats;
     float* h1 = h0 + rowFloats;
     int64_t have0 = -1, have1 = -1;  // source rows held by h0 and h1
@@ -469,7 +467,7 @@ IppStatus ippiResizeLinear_32f_C1R(const Ipp32f* pSrc, Ipp32s srcStep, Ipp32f* p
       }
       BlendRows(h0, h1, rows.w0[yd], rows.w1[yd], RowAt(pDst, dstStep, y), width);
     }
-  }
+  });
   return ippStsNoErr;
 }
 

@@ -139,28 +139,22 @@ template <bool kMin>
 IppStatus ExtremeOfPlane(const Ipp32f* pSrc, int srcStep, IppiSize roi, Ipp32f* pOut) {
   if (!pOut) return ippStsNullPtrErr;
   if (IppStatus st = CheckPlanes(roi, {{pSrc, srcStep}})) return st;
-  float result = Extreme<kMin>::kStart;
-  bool anyNumber = false;
-  const int threads = ThreadsFor(roi);
-  if (threads > 1) {
-#pragma omp parallel num_threads(threads)
-    {
-      Extreme<kMin> part;
-#pragma omp for schedule(static) nowait
-      for (int y = 0; y < roi.height; ++y) part.AddRow(RowAt(pSrc, srcStep, y), roi.width);
-      const float partResult = part.Result();
-#pragma omp critical(zo_ipp_extreme_combine)
-      {
-        result = Pick<kMin>(result, partResult);
-        anyNumber = anyNumber || part.anyNumber;
-      }
-    }
-  } else {
-    Extreme<kMin> all;
-    for (int y = 0; y < roi.height; ++y) all.AddRow(RowAt(pSrc, srcStep, y), roi.width);
-    result = all.Result();
-    anyNumber = all.anyNumber;
-  }
+  struct Part {
+    float result;
+    bool anyNumber;
+  };
+  // Fixed bands of rows, combined in band order.
+  constexpr int64_t kRowsPerPart = 16;
+  const Part all = zo::ReduceRanges(
+      roi.height, kRowsPerPart, roi.width, Part{Extreme<kMin>::kStart, false},
+      [&](int64_t begin, int64_t end) {
+        Extreme<kMin> part;
+        for (int64_t y = begin; y < end; ++y) part.AddRow(RowAt(pSrc, srcStep, y), roi.width);
+        return Part{part.Result(), part.anyNumber};
+      },
+      [](const Part& a, const Part& b) { return Part{Pick<kMin>(a.result, b.result), a.anyNumber || b.anyNumber}; });
+  const float result = all.result;
+  const bool anyNumber = all.anyNumber;
   *pOut = anyNumber ? result : std::numeric_limits<float>::quiet_NaN();
   return ippStsNoErr;
 }

@@ -5,18 +5,25 @@
 //    in samples) gives every thread at least kParallelMinWork; below that the
 //    calling thread does it all.
 //  - The items are cut into small consecutive ranges that threads take as they
-//    come free, never a fixed share per thread, so a thread held up by a busy
-//    core does not hold the others.
+//    come free, never a fixed share per thread. The calling thread works too,
+//    and it waits only for the ranges other threads have actually taken: a
+//    helper that a busy core has not yet let run finds the work gone when it
+//    wakes, and nobody waits for it. (An OpenMP team would hold the join until
+//    every member has been scheduled, which under load costs more than the
+//    whole call.)
+//  - The number of threads follows the OpenMP setting (omp_get_max_threads),
+//    so callers and tests steer it with omp_set_num_threads.
 //  - Results never depend on the team or the schedule: bodies handle their
 //    ranges independently, and ReduceRanges combines the partial results of
 //    fixed ranges in one fixed order.
 //  - Nothing leaves a region by exception: the first exception a body throws
 //    stops the handing out of further ranges and is rethrown on the calling
 //    thread after the join.
-//  - A runner called from inside another runner's region runs on the calling
-//    thread.
+//  - A runner called from inside another runner's region (or an OpenMP
+//    region) runs on the calling thread.
 //  - Where a team is part of an operation's contract (four bands, a static
-//    split), ForFixedTeam keeps it, with the same exception rule.
+//    split), ForFixedTeam keeps it: each band runs whole on one thread, at most
+//    `bands` threads at once, with the same exception rule.
 #pragma once
 
 #include <omp.h>
@@ -39,15 +46,30 @@ constexpr int64_t kParallelMinWork = int64_t{1} << 17;
 // the work already taken by the others rather than holding them up.
 constexpr int64_t kRangesPerThread = 8;
 
+namespace parallel_internal {
+
+// Whether the calling thread is running a body of one of the runners.
+bool InRegion();
+
+// Runs run(body, r) for every r in [0, ranges) on the calling thread and up to
+// threads - 1 helper threads, each r exactly once; returns after every r has
+// finished. run must not throw.
+void RunRanges(int threads, int64_t ranges, void (*run)(void* body, int64_t r), void* body);
+
+}  // namespace parallel_internal
+
 // Threads the runners may use now (the OpenMP setting, so callers and tests
-// steer it with omp_set_num_threads).
-inline int MaxThreads() { return omp_in_parallel() ? 1 : omp_get_max_threads(); }
+// steer it with omp_set_num_threads); 1 inside a region.
+inline int MaxThreads() {
+  return (parallel_internal::InRegion() || omp_in_parallel()) ? 1 : std::max(1, omp_get_max_threads());
+}
 
 // Threads worth using for count items of workPerItem samples each.
 inline int ThreadsFor(int64_t count, int64_t workPerItem) {
   if (count <= 1) return 1;
   const int64_t work = count * std::max<int64_t>(1, workPerItem);
   const int64_t byWork = work / kParallelMinWork;
+  if (byWork <= 1) return 1;  // decided without asking for the thread setting
   const int64_t most = std::min<int64_t>(MaxThreads(), count);
   return static_cast<int>(std::max<int64_t>(1, std::min(byWork, most)));
 }
@@ -77,6 +99,27 @@ class RegionFailure {
   std::exception_ptr error_;
 };
 
+namespace parallel_internal {
+
+// rangeBody(r) for r in [0, ranges) on up to `threads` threads; the first
+// exception is rethrown after the join and stops the ranges not yet begun.
+template <class RangeBody>
+void RunGuarded(int threads, int64_t ranges, RangeBody& rangeBody) {
+  struct Call {
+    RangeBody* body;
+    RegionFailure failure;
+  } call{&rangeBody, {}};
+  RunRanges(threads, ranges,
+            [](void* p, int64_t r) {
+              Call& c = *static_cast<Call*>(p);
+              c.failure.Run([&] { (*c.body)(r); });
+            },
+            &call);
+  call.failure.Rethrow();
+}
+
+}  // namespace parallel_internal
+
 // body(begin, end) for consecutive ranges that cover [0, count) once each.
 template <class Body>
 void ForRanges(int64_t count, int64_t workPerItem, Body&& body) {
@@ -89,12 +132,8 @@ void ForRanges(int64_t count, int64_t workPerItem, Body&& body) {
   const int64_t ranges = std::min<int64_t>(count, threads * kRangesPerThread);
   const int64_t size = (count + ranges - 1) / ranges;
   const int64_t n = (count + size - 1) / size;
-  RegionFailure failure;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-  for (int64_t r = 0; r < n; ++r) {
-    failure.Run([&] { body(r * size, std::min(count, (r + 1) * size)); });
-  }
-  failure.Rethrow();
+  auto range = [&](int64_t r) { body(r * size, std::min(count, (r + 1) * size)); };
+  parallel_internal::RunGuarded(threads, n, range);
 }
 
 // body(i) for every i in [0, count).
@@ -123,20 +162,21 @@ T ReduceRanges(int64_t count, int64_t rangeSize, int64_t workPerItem, T init, Pa
   return result;
 }
 
-// body(band) for band in [0, bands), one band per thread of a team of `bands`
-// threads (fewer when the OpenMP setting allows fewer), statically assigned.
+// body(band) for band in [0, bands): each band runs whole on one thread, on a
+// team of at most `bands` threads (fewer when the OpenMP setting allows
+// fewer); with one thread the bands run in order on the calling thread.
 template <class Body>
 void ForFixedTeam(int bands, Body&& body) {
   if (bands <= 0) return;
-  RegionFailure failure;
-  if (omp_in_parallel()) {
+  const int threads = std::min(bands, MaxThreads());
+  if (threads <= 1) {
+    RegionFailure failure;
     for (int b = 0; b < bands; ++b) failure.Run([&] { body(b); });
-  } else {
-    const int threads = std::min(bands, MaxThreads());
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int b = 0; b < bands; ++b) failure.Run([&] { body(b); });
+    failure.Rethrow();
+    return;
   }
-  failure.Rethrow();
+  auto band = [&](int64_t b) { body(static_cast<int>(b)); };
+  parallel_internal::RunGuarded(threads, bands, band);
 }
 
 }  // namespace zo

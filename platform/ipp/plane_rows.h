@@ -8,11 +8,10 @@
 //    float-aligned;
 //  - CheckPlanes: the refusals of the one-channel whole-plane calls, decided
 //    before anything is written;
-//  - ForEachRow / MapRows / MapPlane: rows run on the calling thread or split
-//    over the OpenMP team when the region is large enough to pay for it.
+//  - ForEachRow / MapRows / MapPlane: rows run through the library's runner
+//    (platform/ipp/parallel.h), which decides whether the region is large
+//    enough to pay for threads.
 #pragma once
-
-#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <type_traits>
 
 #include "platform/ipp/ipp.h"
+#include "platform/ipp/parallel.h"
 
 namespace zo_ipp_internal {
 
@@ -32,19 +32,6 @@ inline T* RowAt(T* base, int step, int64_t y) {
 // A row step must hold the row's samples and keep every row float-aligned.
 inline bool StepHolds(int stepBytes, int64_t samples) {
   return stepBytes >= samples * 4 && stepBytes % 4 == 0;
-}
-
-// Rows are split over the OpenMP team only when every thread gets at least this
-// many samples (some 20 microseconds of the cheapest operation); below that,
-// starting the team costs about what it saves, and it stalls badly when the
-// cores are busy with other work.
-constexpr int64_t kSamplesPerThread = int64_t{1} << 17;
-
-// Threads worth using for a region: 1 means run on the calling thread.
-inline int ThreadsFor(IppiSize roi) {
-  const int64_t byWork = int64_t{roi.width} * roi.height / kSamplesPerThread;
-  const int64_t most = std::min<int64_t>(omp_get_max_threads(), roi.height);
-  return static_cast<int>(std::max<int64_t>(1, std::min(byWork, most)));
 }
 
 struct PlaneArg {
@@ -65,16 +52,19 @@ inline IppStatus CheckPlanes(IppiSize roi, std::initializer_list<PlaneArg> plane
   return ippStsNoErr;
 }
 
-// Runs rowFn(y) for every row of the region; rows are independent.
+// Runs rowFn(y) for y in [0, height), rows being independent and each costing
+// about workPerRow samples of the cheapest operation.
+template <class RowFn>
+inline void ForEachRow(int height, int64_t workPerRow, const RowFn& rowFn) {
+  zo::ForRanges(height, workPerRow, [&](int64_t begin, int64_t end) {
+    for (int64_t y = begin; y < end; ++y) rowFn(static_cast<int>(y));
+  });
+}
+
+// Runs rowFn(y) for every row of the region, a row costing its width.
 template <class RowFn>
 inline void ForEachRow(IppiSize roi, const RowFn& rowFn) {
-  const int threads = ThreadsFor(roi);
-  if (threads > 1) {
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int y = 0; y < roi.height; ++y) rowFn(y);
-  } else {
-    for (int y = 0; y < roi.height; ++y) rowFn(y);
-  }
+  ForEachRow(roi.height, roi.width, rowFn);
 }
 
 // d = op(s) sample by sample, for a per-sample op on single floats that the

@@ -25,32 +25,27 @@
 
 #include "clustering/cluster_image_colors_testing.h"
 #include "platform/ipp/ipp_testing.h"
+#include "tests/support/floats.h"
+#include "tests/support/images.h"
+#include "tests/support/palette_folder.h"
+#include "tests/support/threads.h"
 
 namespace {
 
 using Colour = std::array<float, 3>;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
+using zo_test::kInf;
+using zo_test::kNaN;
+using zo_test::SameFloat;
 // How the plug-in turns a mask byte into a sample.
 const float kByteScale = 1.0f / 255.0f;
 
+// Plane p of pixel (x, y) holds component p mod 3 of colour(x, y).
 ZoImage MakeImage(int w, int h, const std::function<Colour(int, int)>& colour, int planes = 3) {
-  ZoImage image(w, h, planes);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const Colour c = colour(x, y);
-      for (int p = 0; p < planes; ++p) *image.At(p, x, y) = c[p % 3];
-    }
-  }
-  return image;
+  return zo_test::MakeImage(w, h, planes, [&](int p, int x, int y) { return colour(x, y)[p % 3]; });
 }
 
 ZoImage MakeMask(int w, int h, const std::function<float(int, int)>& value) {
-  ZoImage mask(w, h, 1);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) *mask.At(0, x, y) = value(x, y);
-  }
-  return mask;
+  return zo_test::MakeImage(w, h, 1, [&](int, int x, int y) { return value(x, y); });
 }
 
 ZoImage NoiseImage(int w, int h, uint32_t seed) {
@@ -64,26 +59,6 @@ ZoImage NoiseImage(int w, int h, uint32_t seed) {
     }
   }
   return image;
-}
-
-// The visible samples (width of every row of every plane), bit for bit.
-std::vector<uint32_t> Bits(const ZoImage& image) {
-  std::vector<uint32_t> bits;
-  for (int p = 0; p < image.planeCount; ++p) {
-    for (int y = 0; y < image.size.height; ++y) {
-      const float* row = image.At(p, 0, y);
-      for (int x = 0; x < image.size.width; ++x) {
-        uint32_t b;
-        std::memcpy(&b, &row[x], 4);
-        bits.push_back(b);
-      }
-    }
-  }
-  return bits;
-}
-
-bool SameFloat(float a, float b) {
-  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -116,18 +91,11 @@ void Cluster(ZoImage& image, ZoImage& mask, int mode, int outputMode, int k) {
   ClusterImageColors(db, params, image, mask);
 }
 
-class ClusterImageColorsTest : public testing::Test {
+class ClusterImageColorsTest : public zo_test::PaletteFolderTest {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/zo_palette_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    folder_ = dir;
-    ClusterImageColorsSetPaletteFolderForTesting(folder_.c_str());
-    path_ = ClusterImageColorsPalettePath();
-  }
-  void TearDown() override {
-    ClusterImageColorsSetPaletteFolderForTesting(nullptr);
-    std::system(("rm -rf '" + folder_ + "'").c_str());
+    PaletteFolderTest::SetUp();
+    path_ = PalettePath();
   }
   std::string Palette() const { return ReadFile(path_); }
   // Files in the folder other than the palette file (left-over temporaries).
@@ -142,7 +110,6 @@ class ClusterImageColorsTest : public testing::Test {
     return count;
   }
 
-  std::string folder_;
   std::string path_;
 };
 
@@ -162,10 +129,10 @@ TEST_F(ClusterImageColorsTest, PaletteFileHoldsOneExactLinePerCluster) {
   for (const Case& c : cases) {
     ZoImage image = MakeImage(6, 4, [&](int, int) { return c.colour; });
     ZoImage mask;
-    const auto before = Bits(image);
+    const auto before = zo_test::ImageBits(image);
     Cluster(image, mask, 0, 2, c.k);
     EXPECT_EQ(Palette(), c.expected);
-    EXPECT_EQ(Bits(image), before) << "output kind 2 changed the image";
+    EXPECT_EQ(zo_test::ImageBits(image), before) << "output kind 2 changed the image";
   }
   EXPECT_EQ(StrayFiles(), 0);
 }
@@ -222,7 +189,7 @@ TEST_F(ClusterImageColorsTest, OutputKindsInBothPaths) {
     ZoImage image = MakeImage(w, h, [&](int x, int) { return x < w / 2 ? red : blue; });
     ZoImage mask;
     if (c.masked) mask = MakeMask(w, h, [&](int x, int) { return x < w / 2 ? 1.0f : 0.0f; });
-    const auto before = Bits(image);
+    const auto before = zo_test::ImageBits(image);
     Cluster(image, mask, 0, c.kind, 2);
 
     // Two clusters of the whole image are red and blue; of the red half, red twice.
@@ -241,7 +208,7 @@ TEST_F(ClusterImageColorsTest, OutputKindsInBothPaths) {
       }
     }
     if (c.kind == 2) {
-      EXPECT_EQ(Bits(image), before);
+      EXPECT_EQ(zo_test::ImageBits(image), before);
       continue;
     }
     // Bands over columns 0-4 and 5-7 (8 * 0.5 = 4 is the first band's last
@@ -267,7 +234,7 @@ TEST_F(ClusterImageColorsTest, OutputKindsInBothPaths) {
 }
 
 TEST_F(ClusterImageColorsTest, SameResultOnOneTwoAndEightThreads) {
-  const int saved = omp_get_max_threads();
+  zo_test::ScopedThreads threads;
   const ZoImage source = NoiseImage(300, 200, 4);
   ZoImage mask = MakeMask(300, 200, [](int x, int y) { return ((x * 7 + y * 3) % 5) < 3 ? 1.0f : 0.0f; });
   for (int mode : {0, 2}) {
@@ -275,12 +242,12 @@ TEST_F(ClusterImageColorsTest, SameResultOnOneTwoAndEightThreads) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << (masked ? " masked" : " whole image"));
       std::vector<std::vector<uint32_t>> images;
       std::vector<std::string> files;
-      for (int threads : {1, 2, 8}) {
-        omp_set_num_threads(threads);
+      for (int count : {1, 2, 8}) {
+        threads.Set(count);
         ZoImage image(source);
         ZoImage none;
         Cluster(image, masked ? mask : none, mode, 3, 6);
-        images.push_back(Bits(image));
+        images.push_back(zo_test::ImageBits(image));
         files.push_back(Palette());
       }
       EXPECT_EQ(images[0], images[1]);
@@ -289,7 +256,6 @@ TEST_F(ClusterImageColorsTest, SameResultOnOneTwoAndEightThreads) {
       EXPECT_EQ(files[0], files[2]);
     }
   }
-  omp_set_num_threads(saved);
 }
 
 // Taken: mask strictly above 0.5. A byte of 128 gives about 0.502 and is
@@ -413,10 +379,10 @@ TEST_F(ClusterImageColorsTest, ConvertedClusteringWritesRgbAndKeepsTheImage) {
     SCOPED_TRACE(testing::Message() << "colour space " << c.colorSpace << (c.masked ? " masked" : ""));
     ZoImage image = MakeImage(5, 5, [&](int, int) { return colour; });
     ZoImage mask = MakeMask(5, 5, [](int x, int) { return x < 3 ? 1.0f : 0.0f; });
-    const auto before = Bits(image);
+    const auto before = zo_test::ImageBits(image);
     ClusterImageColorsWrapperParams p{&image, &image, c.masked ? &mask : nullptr, c.masked, c.colorSpace, 2, 1};
     ClusterImageColorsWrapper(p);
-    EXPECT_EQ(Bits(image), before);
+    EXPECT_EQ(zo_test::ImageBits(image), before);
     const auto palette = ParsePalette(Palette());
     ASSERT_EQ(palette.size(), 1u);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(palette[0][i], colour[i], c.tolerance) << "component " << i;
@@ -452,7 +418,7 @@ TEST_F(ClusterImageColorsTest, WideBandsAreSampleTimesZeroPlusTheColour) {
   *image.At(2, 44, 4) = -kInf;
   *image.At(0, 20, 3) = -0.75f;
   *image.At(1, 52, 0) = 3.0f;
-  const std::vector<uint32_t> before = Bits(image);
+  const std::vector<uint32_t> before = zo_test::ImageBits(image);
   ZoImage original = image;
   ZoImage mask;
   Cluster(image, mask, 0, 1, k);
@@ -470,7 +436,7 @@ TEST_F(ClusterImageColorsTest, WideBandsAreSampleTimesZeroPlusTheColour) {
       }
     }
   }
-  EXPECT_NE(Bits(image), before);
+  EXPECT_NE(zo_test::ImageBits(image), before);
 }
 
 // The masked path packs the selected pixels row by row: whole selected rows,
@@ -522,20 +488,20 @@ TEST_F(ClusterImageColorsTest, BadInputIsRefusedBeforeAnythingChanges) {
     ZoImage image = MakeImage(6, 4, [](int x, int y) { return Colour{0.1f * x, 0.2f * y, 0.3f}; }, c.planes);
     ZoImage mask;
     if (c.maskW > 0) mask = MakeMask(c.maskW, c.maskH, [&](int, int) { return c.maskValue; });
-    const auto before = Bits(image);
+    const auto before = zo_test::ImageBits(image);
     EXPECT_THROW(Cluster(image, mask, c.mode, c.kind, c.k), std::invalid_argument);
-    EXPECT_EQ(Bits(image), before);
+    EXPECT_EQ(zo_test::ImageBits(image), before);
     EXPECT_EQ(Palette(), "old\n");
   }
 
   ZoImage image = NoiseImage(4, 4, 1);
   ZoImage fourPlanes(4, 4, 4);
-  const auto before = Bits(image);
+  const auto before = zo_test::ImageBits(image);
   ClusterImageColorsWrapperParams noMask{&image, &image, nullptr, true, 0, 1, 2};
   EXPECT_THROW(ClusterImageColorsWrapper(noMask), std::invalid_argument);
   ClusterImageColorsWrapperParams wideOutput{&image, &fourPlanes, nullptr, false, 0, 1, 2};
   EXPECT_THROW(ClusterImageColorsWrapper(wideOutput), std::invalid_argument);
-  EXPECT_EQ(Bits(image), before);
+  EXPECT_EQ(zo_test::ImageBits(image), before);
 }
 
 TEST_F(ClusterImageColorsTest, PlantedSymlinkIsReplacedNotFollowed) {
@@ -564,14 +530,14 @@ TEST_F(ClusterImageColorsTest, UnwritablePaletteFileIsAnErrorAndLeavesTheImage) 
     for (int kind : {2, 3}) {
       ZoImage image = NoiseImage(6, 5, 3);
       ZoImage none;
-      const auto before = Bits(image);
+      const auto before = zo_test::ImageBits(image);
       try {
         Cluster(image, none, 0, kind, 2);
         ADD_FAILURE() << "no error for kind " << kind;
       } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("TarvoClusterImageColors.txt"), std::string::npos) << e.what();
       }
-      EXPECT_EQ(Bits(image), before);
+      EXPECT_EQ(zo_test::ImageBits(image), before);
     }
   }
   // No temporary file was left beside the palette name.
@@ -587,7 +553,7 @@ TEST_F(ClusterImageColorsTest, AllocationFailureReleasesEverything) {
     for (long failAt = 1; failAt < 20 && !completed; ++failAt) {
       ZoImage image = NoiseImage(20, 10, 5);
       ZoImage mask = masked ? MakeMask(20, 10, [](int x, int) { return x % 2 ? 1.0f : 0.0f; }) : ZoImage();
-      const auto before = Bits(image);
+      const auto before = zo_test::ImageBits(image);
       const long live = ippTestLiveBlocks();
       ippTestFailAllocation(failAt);
       try {
@@ -596,7 +562,7 @@ TEST_F(ClusterImageColorsTest, AllocationFailureReleasesEverything) {
       } catch (const NO_MEMORY_ERROR&) {
         ++failures;
         EXPECT_EQ(ippTestLiveBlocks(), live) << "failing allocation " << failAt;
-        EXPECT_EQ(Bits(image), before) << "failing allocation " << failAt;
+        EXPECT_EQ(zo_test::ImageBits(image), before) << "failing allocation " << failAt;
       }
       ippTestFailAllocation(0);
     }

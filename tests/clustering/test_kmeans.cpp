@@ -15,12 +15,15 @@
 #include <stdexcept>
 #include <vector>
 
-#include "clustering/kmeans_testing.h"
 #include "clustering/mt19937.h"
+#include "platform/ipp/simd_level.h"
+#include "tests/support/floats.h"
+#include "tests/support/threads.h"
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+using zo_test::kNaN;
+using zo_test::SameFloat;
 
 // 16-byte-aligned centroid storage.
 struct Centroids {
@@ -289,17 +292,16 @@ TEST(InitCentroidsPlusPlus, NaNPointsLeaveValidCentroids) {
 TEST(InitCentroidsPlusPlus, SameInputGivesTheSameBitsWhateverRanBeforeAndHowManyThreads) {
   const int n = 50001, k = 7;
   const std::vector<float> pts = RandomPoints(n, 17);
-  const int saved = omp_get_max_threads();
+  zo_test::ScopedThreads restore;
   std::vector<std::vector<float>> runs;
   for (int threads : {1, 2, 8}) {
-    omp_set_num_threads(threads);
+    restore.Set(threads);
     SetSeed(threads);  // unrelated draws in between
     for (int i = 0; i < threads; ++i) genrand_int32();
     Centroids c(k);
     IterativeKMeansClusteringWrapper(const_cast<float*>(pts.data()), n, c.data, k);
     runs.emplace_back(c.data, c.data + 4 * k);
   }
-  omp_set_num_threads(saved);
   EXPECT_EQ(std::memcmp(runs[0].data(), runs[1].data(), 16 * k), 0);
   EXPECT_EQ(std::memcmp(runs[0].data(), runs[2].data(), 16 * k), 0);
 }
@@ -404,10 +406,6 @@ void ReferencePass(std::vector<float>& c, const std::vector<float>& pts, int k) 
   }
 }
 
-bool SameFloat(float a, float b) {
-  return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 // Bit for bit against the scalar statement, for every k from 1 to 20 (one to
 // five groups of four centroids, eight-lane and four-lane forms), on points
 // full of ties (small integers), far points (10000 and more away from every
@@ -423,11 +421,11 @@ TEST(IterativeKMeans, MatchesTheScalarStatementBitForBit) {
       {"far", [](std::mt19937& g) { return std::uniform_real_distribution<float>(-200.0f, 200.0f)(g); }},
       {"odd", [](std::mt19937& g) {
          const unsigned r = g() % 64;
-         return r == 0 ? kNaN : r == 1 ? std::numeric_limits<float>::infinity() : r == 2 ? -1e30f : (g() % 9) * 0.125f;
+         return r == 0 ? kNaN : r == 1 ? zo_test::kInf : r == 2 ? -1e30f : (g() % 9) * 0.125f;
        }},
   };
   for (bool wide : {true, false}) {
-    KMeansAllowWideVectorsForTesting(wide);
+    if (!zo::LimitSimdLevelForTesting(wide ? zo::SimdLevel::kAvx2 : zo::SimdLevel::kBaseline)) continue;
     for (const Kind& kind : kinds) {
       for (int k = 1; k <= 20; ++k) {
         SCOPED_TRACE(testing::Message() << (wide ? "wide " : "four lanes ") << kind.name << " k " << k);
@@ -446,7 +444,7 @@ TEST(IterativeKMeans, MatchesTheScalarStatementBitForBit) {
       }
     }
   }
-  KMeansAllowWideVectorsForTesting(true);
+  zo::LimitSimdLevelForTesting(zo::SimdLevel::kAvx2);
 }
 
 TEST(IterativeKMeans, RefusesBadArguments) {

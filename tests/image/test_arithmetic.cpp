@@ -11,6 +11,8 @@
 
 #include "image/zo_image.h"
 #include "platform/ipp/ipp_testing.h"
+#include "tests/support/floats.h"
+#include "tests/support/images.h"
 
 namespace {
 
@@ -21,20 +23,10 @@ constexpr int kPlanes = 3;
 float A(int p, int x, int y) { return 0.25f * static_cast<float>(x + 1) - 1.3f * static_cast<float>(y) + 0.7f * p; }
 float B(int p, int x, int y) { return 1.1f + 0.37f * static_cast<float>(x * x) + 0.9f * static_cast<float>(y + p); }
 
-ZoImage Make(float (*f)(int, int, int), int planes = kPlanes) {
-  ZoImage img(kW, kH, planes);
-  for (int p = 0; p < planes; ++p)
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) *img.At(p, x, y) = f(p, x, y);
-  return img;
-}
+ZoImage Make(float (*f)(int, int, int), int planes = kPlanes) { return zo_test::MakeImage(kW, kH, planes, f); }
 
 ZoImage Filled(float value, int planes = kPlanes) {
-  ZoImage img(kW, kH, planes);
-  for (int p = 0; p < planes; ++p)
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) *img.At(p, x, y) = value;
-  return img;
+  return zo_test::MakeImage(kW, kH, planes, [value](int, int, int) { return value; });
 }
 
 // Compares every sample of `img` with expect(p, x, y); NaNs match NaNs.
@@ -215,15 +207,15 @@ TEST(ZoImageArithmetic, DivisionByZero) {
   ZoImage zero = Filled(0.0f, 1);
   ZoImage q;
   q = num / zero;
-  EXPECT_EQ(*q.At(0, 0, 0), std::numeric_limits<float>::infinity());
-  EXPECT_EQ(*q.At(0, 1, 0), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(*q.At(0, 0, 0), zo_test::kInf);
+  EXPECT_EQ(*q.At(0, 1, 0), -zo_test::kInf);
   EXPECT_TRUE(std::isnan(*q.At(0, 2, 0)));
 }
 
 TEST(ZoImageArithmetic, MathematicsFromSourceAndInPlace) {
   auto src = [](int p, int x, int y) { return 0.5f * static_cast<float>(x) - static_cast<float>(y) + 0.25f * p; };
   ZoImage s = Make(+src);
-  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float nan = zo_test::kNaN;
   struct Case {
     const char* name;
     std::function<void(ZoImage&)> fromSource;
@@ -261,7 +253,7 @@ TEST(ZoImageArithmetic, MathematicsFromSourceAndInPlace) {
         if (v < 0) {
           EXPECT_TRUE(std::isnan(logv)) << v;
         } else if (v == 0) {
-          EXPECT_EQ(logv, -std::numeric_limits<float>::infinity());
+          EXPECT_EQ(logv, -zo_test::kInf);
         } else {
           EXPECT_NEAR(logv, std::log(v), 4e-7 * std::max(1.0, std::fabs(std::log(v)))) << v;
         }

@@ -16,6 +16,7 @@
 
 #include "image/zo_image.h"
 #include "platform/ipp/ipp_testing.h"
+#include "tests/support/floats.h"
 
 namespace {
 
@@ -111,9 +112,9 @@ TEST(ZoImageDump, CopyToMatlabPacksPlanesAndRows) {
 TEST(ZoImageDump, ReaderRoundTripsWhatWriteWrote) {
   const long start = ippTestLiveBlocks();
   const std::string path = TempPath("roundtrip.txt");
-  const float inf = std::numeric_limits<float>::infinity();
+  const float inf = zo_test::kInf;
   const std::vector<float> values = {0.0f,  -0.0f,   1.0f / 3.0f, -2.0f, 3.0e38f, -1.17549435e-38f * 1e16f,
-                                     1e-20f, 0.1f,   inf,        -inf,  std::numeric_limits<float>::quiet_NaN(),
+                                     1e-20f, 0.1f,   inf,        -inf,  zo_test::kNaN,
                                      123456.789f, -7.25f, 1e-5f, 65535.0f};
   const int w = 5, h = 3;
   {

@@ -12,10 +12,11 @@
 
 #include "kernels/blend_kernels.h"
 #include "tests/kernels/kernel_test_support.h"
+#include "tests/support/floats.h"
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+using zo_test::kNaN;
 
 double Clamp01(double v) { return std::min(std::max(v, 0.0), 1.0); }
 

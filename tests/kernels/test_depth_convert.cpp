@@ -16,19 +16,21 @@
 #include <vector>
 
 #include "kernels/depth_convert.h"
-#include "kernels/depth_convert_testing.h"
+#include "platform/ipp/simd_level.h"
 #include "tests/kernels/kernel_test_support.h"
+#include "tests/support/floats.h"
 
 namespace {
 
 // Runs a test once per form of the row loops: the parameter says whether the
-// AVX2 form is allowed.
+// AVX2 form may run (the run-time level is capped at the baseline otherwise).
 class DepthConvertForms : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!DepthConvertAllowAvx2ForTesting(GetParam()) && GetParam()) GTEST_SKIP() << "the processor has no AVX2";
+    const zo::SimdLevel level = GetParam() ? zo::SimdLevel::kAvx2 : zo::SimdLevel::kBaseline;
+    if (!zo::LimitSimdLevelForTesting(level)) GTEST_SKIP() << "the processor has no AVX2";
   }
-  void TearDown() override { DepthConvertAllowAvx2ForTesting(true); }
+  void TearDown() override { zo::LimitSimdLevelForTesting(zo::SimdLevel::kAvx2); }
 };
 
 std::string FormName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Avx2" : "Sse2"; }
@@ -41,14 +43,9 @@ ZO_BOTH_FORMS(DepthConvertOut);
 ZO_BOTH_FORMS(DepthConvertRoundTrip);
 ZO_BOTH_FORMS(DepthConvert);
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
-
-float FloatFromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
+using zo_test::FloatFromBits;
+using zo_test::kInf;
+using zo_test::kNaN;
 
 // The product of two floats is exact in double; one rounding to float gives
 // the single-precision product.

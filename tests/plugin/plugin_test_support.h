@@ -19,31 +19,18 @@
 #include "host/filter_host.h"
 #include "plugin/globals.h"
 #include "plugin/plugin_main.h"
+#include "tests/support/palette_folder.h"
 
 namespace plugintest {
 
-// The palette file goes to a fresh folder for every test, so tests running in
-// parallel processes never share it.
-class PluginTest : public ::testing::Test {
+// The palette file goes to a fresh folder for every test (tests/support).
+class PluginTest : public zo_test::PaletteFolderTest {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/zo_plugin_test_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    ClusterImageColorsSetPaletteFolderForTesting(folder_.c_str());
-  }
-  void TearDown() override {
-    std::remove(ClusterImageColorsPalettePath().c_str());
-    ClusterImageColorsSetPaletteFolderForTesting(nullptr);
-    rmdir(folder_.c_str());
-  }
-
-  static bool PaletteFileExists() { return access(ClusterImageColorsPalettePath().c_str(), F_OK) == 0; }
 
   // The palette file's lines as numbers: three per cluster.
   static std::vector<std::vector<double>> ReadPalette() {
     std::vector<std::vector<double>> rows;
-    std::ifstream in(ClusterImageColorsPalettePath());
+    std::ifstream in(PalettePath());
     std::string line;
     while (std::getline(in, line)) {
       std::vector<double> row;
@@ -54,8 +41,6 @@ class PluginTest : public ::testing::Test {
     }
     return rows;
   }
-
-  std::string folder_;
 };
 
 using Colour = std::vector<double>;  // one sample value per plane, as the document stores it

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "plugin_test_support.h"
+#include "plugin/plugin_services.h"
 #include "plugin/script_params.h"
 
 namespace plugintest {

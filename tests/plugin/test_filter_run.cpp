@@ -365,6 +365,7 @@ TEST_F(FilterRoadTest, BadReplayedParametersAreRefused) {
     EXPECT_EQ(status.result, c.expected);
     EXPECT_EQ(status.selector, filterSelectorStart);
     EXPECT_NE(said.find(std::string(c.name).substr(0, 4)), std::string::npos) << said;
+    EXPECT_NE(said.find("(given " + std::string(c.name).substr(5) + ")"), std::string::npos) << said;
     EXPECT_TRUE(host.advanceLog().empty());
     EXPECT_TRUE(host.document().SameSamples(doc));
     EXPECT_FALSE(PaletteFileExists());
@@ -425,9 +426,9 @@ TEST_F(FilterRoadTest, BadDepthAndEmptyAreaAreRefusedBeforeAnyPlane) {
     const char* message;
   };
   const Case cases[] = {
-      {"depth 12", [](FilterRecord& r) { r.depth = 12; }, "depth 12"},
-      {"depth 1", [](FilterRecord& r) { r.depth = 1; }, "depth 1"},
-      {"no planes", [](FilterRecord& r) { r.planes = 0; }, "no planes"},
+      {"depth 12", [](FilterRecord& r) { r.depth = 12; }, "depth must be 8, 16 or 32 bits (given 12)"},
+      {"depth 1", [](FilterRecord& r) { r.depth = 1; }, "depth must be 8, 16 or 32 bits (given 1)"},
+      {"no planes", [](FilterRecord& r) { r.planes = 0; }, "plane count must be at least 1 (given 0)"},
       {"empty filter rectangle", [](FilterRecord& r) { r.filterRect.right = r.filterRect.left; }, "empty"},
   };
   for (const Case& c : cases) {
@@ -456,7 +457,8 @@ TEST_F(FilterRoadTest, SelectionWithoutSelectedPixelGivesMinusOne) {
   host.options().rollbackOnError = false;
   testing::internal::CaptureStderr();
   const zohost::RunStatus status = RunWith(host, 2, 3);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("no pixel"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("selected pixels (mask values above 0.5) must be at least 1 (given 0)"),
+            std::string::npos);
   EXPECT_EQ(status.result, errPlugInException);
   EXPECT_TRUE(host.document().SameSamples(doc));
 }

@@ -8,7 +8,9 @@
 #include <limits>
 #include <vector>
 
+#include "platform/ipp/ipp_testing.h"
 #include "plugin/host_plane_exchange.h"
+#include "tests/support/floats.h"
 
 namespace {
 
@@ -93,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(DepthKinds, PlaneExchangeTest, ::testing::Values(0, 1, 
 // Values outside 0..1 and the special floats, at 8 and 16 bits, every width
 // remainder: round half to even, saturation, NaN and infinities to 0.
 TEST(PlaneExchangeOutTest, RoundingAndSaturationMatchTheReference) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = zo_test::kNaN;
+  const float inf = zo_test::kInf;
   const std::vector<float> values = {0.5f, 0.498f, -0.2f, 1.2f, 1.0f, 1.5f, 2.0f, -0.1f, nan, inf, -inf, 1e10f,
                                      0.5f / 255.0f, 1.5f / 255.0f, 0.5f / 32768.0f, 2.5f / 32768.0f};
   for (int kind : {0, 1}) {
@@ -139,6 +141,50 @@ TEST(PlaneExchangeTest2, UnknownDepthKindConvertsNothing) {
   ConvertToPs(image, db);
   EXPECT_EQ(*image.At(0, 0, 0), 0.25f);
   EXPECT_EQ(host, std::vector<uint8_t>(10, 7));
+}
+
+// The last partial group of each row passes through a buffer of the
+// exchange's own that needs no allocation: with every block allocation
+// failing, both directions still convert, tails included, and every row
+// (more rows than the buffer holds at once) gets its own values.
+TEST(PlaneExchangeTest2, PartialGroupsNeedNoAllocation) {
+  for (int kind : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "depth kind " << kind);
+    const int width = 6, height = 600;
+    ZoImage image(width, height, 1);
+    const int rowBytes = width * HostSampleBytes(kind);
+    std::vector<uint8_t> in(size_t(rowBytes) * height), out(in.size(), 0);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int v = (x * 7 + y * 13) % 256;
+        if (kind == 0) {
+          in[size_t(y) * rowBytes + x] = uint8_t(v);
+        } else {
+          const uint16_t w = uint16_t(v * 128);
+          std::memcpy(&in[size_t(y) * rowBytes + size_t(x) * 2], &w, 2);
+        }
+      }
+    PS_Database db{};
+    db.inData = in.data();
+    db.outData = out.data();
+    db.inRowBytes = db.outRowBytes = rowBytes;
+    db.channels = 1;
+    db.depthKind = kind;
+    const long live = ippTestLiveBlocks();
+    ippTestFailAllocation(1);
+    ConvertFromPs(image, db);
+    ippTestFailAllocation(1);
+    ConvertToPs(image, db);
+    ippTestFailAllocation(0);
+    EXPECT_EQ(ippTestLiveBlocks(), live);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int v = (x * 7 + y * 13) % 256;
+        const double raw = kind == 0 ? v : v * 128.0;
+        ASSERT_EQ(*image.At(0, x, y), ReferenceIn(raw, kind)) << x << "," << y;
+      }
+    EXPECT_EQ(out, in);  // every value survives the round trip
+  }
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // Shared fixture of the whole-plane primitive tests: a float plane with padded,
-// optionally unaligned rows and guard values around its region, bit-exact
-// float comparison, and a guard that restores the OpenMP team size.
+// optionally unaligned rows and guard values around its region (bit-exact
+// float comparison and the thread-count guard come from tests/support).
 #pragma once
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <cstddef>
@@ -14,11 +13,17 @@
 #include <vector>
 
 #include "platform/ipp/ipp.h"
+#include "tests/support/floats.h"
+#include "tests/support/threads.h"
 
 namespace ipp_test {
 
-inline constexpr float kInf = std::numeric_limits<float>::infinity();
-inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using zo_test::Bits;
+using zo_test::kInf;
+using zo_test::kNaN;
+using zo_test::SameFloat;
+using ThreadCount = zo_test::ScopedThreads;
+
 inline constexpr float kGuard = -12345.25f;
 
 // A width x height region inside a buffer whose rows are `stride` floats
@@ -47,24 +52,6 @@ struct Plane {
     }
     return true;
   }
-};
-
-inline uint32_t Bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, 4);
-  return b;
-}
-
-// Same bits, or both NaN.
-inline ::testing::AssertionResult SameFloat(float got, float want) {
-  if (std::isnan(want) ? std::isnan(got) : Bits(got) == Bits(want)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got " << got << " want " << want;
-}
-
-// Restores the team size after a test changes it.
-struct ThreadCount {
-  int saved = omp_get_max_threads();
-  ~ThreadCount() { omp_set_num_threads(saved); }
 };
 
 }  // namespace ipp_test

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/ipp/ipp.h"
+#include "tests/support/floats.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -247,18 +249,18 @@ TEST(IppLab, InPlaceAndThreadCountGiveTheSameBits) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       for (int k = 0; k < 3; ++k) src.px(x, y)[k] = Sample(k, x, y);
+  zo_test::ScopedThreads restore;
   const int threads = omp_get_max_threads();
   for (bool toLab : {true, false}) {
     auto run = [&](const Ipp32f* s, int ss, Ipp32f* d, int ds) {
       return toLab ? ippiRGBToLab_32f_C3R(s, ss, d, ds, {w, h}) : ippiLabToRGB_32f_C3R(s, ss, d, ds, {w, h});
     };
-    omp_set_num_threads(1);
+    restore.Set(1);
     Triples one(w, h);
     ASSERT_EQ(run(src.ptr(), src.step(), one.ptr(), one.step()), ippStsNoErr);
-    omp_set_num_threads(std::max(threads, 3));
+    restore.Set(std::max(threads, 3));
     Triples inPlace = src;
     ASSERT_EQ(run(inPlace.ptr(), inPlace.step(), inPlace.ptr(), inPlace.step()), ippStsNoErr);
-    omp_set_num_threads(threads);
     int bad = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
@@ -268,7 +270,7 @@ TEST(IppLab, InPlaceAndThreadCountGiveTheSameBits) {
 }
 
 TEST(IppLab, NotANumberStaysNotANumber) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float nan = zo_test::kNaN;
   const Rgb lab = Convert({{nan, 0.5, 0.5}}, true)[0];
   EXPECT_TRUE(std::isnan(lab[1]));
   EXPECT_TRUE(std::isnan(Convert({{50, nan, 0}}, false)[0][0]));

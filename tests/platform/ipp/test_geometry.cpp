@@ -12,6 +12,8 @@
 
 #include "platform/ipp/ipp.h"
 #include "platform/ipp/ipp_testing.h"
+#include "tests/support/floats.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -269,7 +271,7 @@ TEST(IppResize, GeneralRatiosMatchTheDefinition) {
 
 TEST(IppResize, SameSizeIsAnExactCopyAndNonFiniteSamplesStayPut) {
   Plane src = Ramp(9, 6);
-  const float inf = std::numeric_limits<float>::infinity();
+  const float inf = zo_test::kInf;
   src.at(4, 2) = inf;
   src.at(8, 5) = -inf;
   src.at(0, 0) = std::nanf("");
@@ -307,13 +309,13 @@ TEST(IppResize, TileOfTheDestinationMatchesTheWholeResize) {
 
 TEST(IppResize, ResultDoesNotDependOnThreadCount) {
   Plane src = Ramp(1203, 907);
+  zo_test::ScopedThreads restore;
   const int threads = omp_get_max_threads();
   for (IppiSize d : {IppiSize{500, 700}, IppiSize{1900, 1400}}) {
-    omp_set_num_threads(1);
+    restore.Set(1);
     Plane one = Resize(src, d);
-    omp_set_num_threads(std::max(threads, 3));
+    restore.Set(std::max(threads, 3));
     Plane many = Resize(src, d);
-    omp_set_num_threads(threads);
     EXPECT_EQ(one.data, many.data) << d.width << "x" << d.height;
   }
 }

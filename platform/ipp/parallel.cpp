@@ -1,0 +1,243 @@
+// The helper threads behind the runners of parallel.h.
+//
+// A call publishes a job (a count of ranges and the function that runs one)
+// and wakes as many sleeping helpers as it wants; then the calling thread takes
+// ranges itself. Ranges are handed out by one atomic counter. When the counter
+// runs out the call withdraws the job, so a helper that wakes later finds
+// nothing and goes back to sleep, and the call waits only until every range
+// that was taken has finished. The job record is shared, so a helper that
+// holds it after the call returned touches nothing of the caller's.
+//
+// A helper that has finished a job watches for the next one for a few tens of
+// microseconds before it sleeps, so calls that follow each other closely do
+// not pay for waking it; a call wakes at most one sleeping helper per seat it
+// offers, and helpers it does not need fall asleep again.
+//
+// One job runs at a time; a call that finds another job running (from another
+// thread of the application) does its ranges on its own thread.
+#include "platform/ipp/parallel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace zo {
+namespace parallel_internal {
+namespace {
+
+thread_local bool t_inRegion = false;
+
+// How long a helper watches for the next job, and a call for the ranges
+// still running, before it sleeps.
+constexpr std::chrono::microseconds kWatch{50};
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Marks the calling thread as inside a region for its lifetime.
+class RegionMark {
+ public:
+  RegionMark() : saved_(t_inRegion) { t_inRegion = true; }
+  ~RegionMark() { t_inRegion = saved_; }
+  RegionMark(const RegionMark&) = delete;
+  RegionMark& operator=(const RegionMark&) = delete;
+
+ private:
+  bool saved_;
+};
+
+struct Job {
+  void (*run)(void*, int64_t) = nullptr;
+  void* body = nullptr;
+  int64_t ranges = 0;
+  // The counters on lines of their own, so taking a range does not evict
+  // what every thread reads.
+  alignas(64) std::atomic<int64_t> next{0};
+  alignas(64) std::atomic<int64_t> finished{0};
+  std::mutex mutex;
+  std::condition_variable allDone;
+
+  // Takes and runs ranges until none is left; returns whether this thread
+  // finished the last one.
+  bool Work() {
+    int64_t ran = 0;
+    for (int64_t r = next.fetch_add(1, std::memory_order_relaxed); r < ranges;
+         r = next.fetch_add(1, std::memory_order_relaxed)) {
+      run(body, r);
+      ++ran;
+    }
+    return ran > 0 && finished.fetch_add(ran, std::memory_order_acq_rel) + ran == ranges;
+  }
+};
+
+class Pool {
+ public:
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_.store(true, std::memory_order_relaxed);
+      generation_.fetch_add(1, std::memory_order_release);
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Publishes job for up to `helpers` helper threads; false when another job
+  // is running.
+  bool Publish(const std::shared_ptr<Job>& job, int helpers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (job_) return false;
+    Grow(helpers);
+    job_ = job;
+    seats_.store(helpers, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);
+    // Helpers that are awake (working, or watching for the next job) take
+    // seats without being woken; wake sleepers only for the seats they cannot
+    // fill.
+    const int awake = static_cast<int>(threads_.size()) - sleeping_;
+    const int toWake = std::min(sleeping_, helpers - awake);
+    for (int i = 0; i < toWake; ++i) wake_.notify_one();
+    return true;
+  }
+
+  void Withdraw(const std::shared_ptr<Job>& job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (job_ != job) return;
+    job_.reset();
+    seats_.store(0, std::memory_order_relaxed);
+  }
+
+ private:
+  // Starts helpers until there are `count` (as many as can be had).
+  void Grow(int count) {
+    while (static_cast<int>(threads_.size()) < count) {
+      try {
+        threads_.emplace_back([this] { Helper(); });
+      } catch (const std::system_error&) {
+        return;
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+    }
+  }
+
+  // Waits until a generation newer than `seen` is published (or the pool
+  // stops), watching until `until`, then sleeping; returns the generation
+  // found.
+  uint64_t AwaitNewer(uint64_t seen, std::chrono::steady_clock::time_point until) {
+    for (int n = 0;; ++n) {
+      const uint64_t now = generation_.load(std::memory_order_acquire);
+      if (now != seen) return now;
+      if (n % 64 == 63 && std::chrono::steady_clock::now() > until) break;
+      Pause();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++sleeping_;
+    wake_.wait(lock, [&] { return stop_.load(std::memory_order_relaxed) || (job_ && generation_.load(std::memory_order_relaxed) != seen); });
+    --sleeping_;
+    return generation_.load(std::memory_order_relaxed);
+  }
+
+  // Takes one of the open seats of the published job, if any is left.
+  bool ClaimSeat() {
+    int open = seats_.load(std::memory_order_relaxed);
+    while (open > 0) {
+      if (seats_.compare_exchange_weak(open, open - 1, std::memory_order_relaxed)) return true;
+    }
+    return false;
+  }
+
+  // A helper watches for the next job for a while after each job it worked
+  // on (or after waking), then sleeps; a job whose seats are taken does not
+  // extend the watch, so helpers the calls do not need fall asleep. Only a
+  // helper that takes a seat touches the lock.
+  void Helper() {
+    t_inRegion = true;
+    uint64_t seen = 0;
+    auto until = std::chrono::steady_clock::now();
+    for (;;) {
+      seen = AwaitNewer(seen, until);
+      if (stop_.load(std::memory_order_relaxed)) return;
+      if (std::chrono::steady_clock::now() > until) until = std::chrono::steady_clock::now() + kWatch;
+      if (!ClaimSeat()) continue;
+      std::shared_ptr<Job> job;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job = job_;
+      }
+      if (!job) continue;
+      if (job->Work()) {
+        std::lock_guard<std::mutex> jobLock(job->mutex);
+        job->allDone.notify_all();
+      }
+      until = std::chrono::steady_clock::now() + kWatch;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::thread> threads_;
+  std::shared_ptr<Job> job_;
+  std::atomic<uint64_t> generation_{0};  // counts publications (and the stop)
+  std::atomic<int> seats_{0};            // helpers the published job still wants
+  std::atomic<bool> stop_{false};
+  int sleeping_ = 0;  // helpers waiting on wake_
+};
+
+Pool& ThePool() {
+  static Pool pool;
+  return pool;
+}
+
+void RunInline(int64_t ranges, void (*run)(void*, int64_t), void* body) {
+  for (int64_t r = 0; r < ranges; ++r) run(body, r);
+}
+
+}  // namespace
+
+bool InRegion() { return t_inRegion; }
+
+void RunRanges(int threads, int64_t ranges, void (*run)(void*, int64_t), void* body) {
+  if (ranges <= 0) return;
+  RegionMark mark;
+  std::shared_ptr<Job> job;
+  if (threads > 1 && ranges > 1) {
+    try {
+      job = std::make_shared<Job>();
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (!job) return RunInline(ranges, run, body);
+  job->run = run;
+  job->body = body;
+  job->ranges = ranges;
+  Pool& pool = ThePool();
+  const int helpers = static_cast<int>(std::min<int64_t>(threads, ranges)) - 1;
+  if (!pool.Publish(job, helpers)) return RunInline(ranges, run, body);
+  job->Work();
+  pool.Withdraw(job);
+  // What is left is at most one range per helper that took one: watch it
+  // finish for a while before sleeping on it.
+  const auto until = std::chrono::steady_clock::now() + kWatch;
+  for (int n = 0; job->finished.load(std::memory_order_acquire) != ranges; ++n) {
+    if (n % 64 == 63 && std::chrono::steady_clock::now() > until) break;
+    Pause();
+  }
+  if (job->finished.load(std::memory_order_acquire) == ranges) return;
+  std::unique_lock<std::mutex> lock(job->mutex);
+  job->allDone.wait(lock, [&] { return job->finished.load(std::memory_order_acquire) == ranges; });
+}
+
+}  // namespace parallel_internal
+}  // namespace zo
