@@ -305,7 +305,8 @@ TEST(BlendRecords, AllocationFailureThrowsAndLeaksNothing) {
 }
 
 TEST(Blends, SameBitsAtAnyThreadCount) {
-  ThreadCount restore;
+  const int team = ManyThreads();
+  ScopedThreads restore;
   const ZoImage a = MakeImage(600, 400, 3, [](int p, int x, int y) { return ((x * 37 + y * 11 + p * 5) % 1000) / 999.0f; });
   const ZoImage b = MakeImage(600, 400, 3, [](int p, int x, int y) { return ((x * 13 + y * 29 + p) % 997) / 996.0f; });
   const std::function<void(ZoImage&)> ops[] = {
@@ -315,10 +316,10 @@ TEST(Blends, SameBitsAtAnyThreadCount) {
       [&](ZoImage& t) { t.ApplyTonalMask(a, b, 0.2f, 0.9f, 0.4f); },
   };
   for (const auto& op : ops) {
-    omp_set_num_threads(1);
+    restore.Set(1);
     ZoImage one;
     op(one);
-    omp_set_num_threads(restore.saved > 1 ? restore.saved : 4);
+    restore.Set(team);
     ZoImage many;
     op(many);
     ExpectSameImage(many, one);

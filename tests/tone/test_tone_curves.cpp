@@ -367,13 +367,14 @@ TEST(ToneCurves, AllocationFailureThrowsAndLeaksNothing) {
 }
 
 TEST(ToneCurves, SameBitsAtAnyThreadCount) {
-  ThreadCount restore;
+  const int team = ManyThreads();
+  ScopedThreads restore;
   const ZoImage src = MakeImage(700, 500, 1, [](int, int x, int y) { return (x * 37 + y * 11) % 1000 / 999.0f; });
   for (const CurveCase& c : CurveCases()) {
-    omp_set_num_threads(1);
+    restore.Set(1);
     ZoImage one;
     c.member(one, &src);
-    omp_set_num_threads(restore.saved > 1 ? restore.saved : 4);
+    restore.Set(team);
     ZoImage many;
     c.member(many, &src);
     ExpectSameImage(many, one, false, c.name);

@@ -9,18 +9,22 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "image/zo_image.h"
+#include "tests/support/floats.h"
+#include "tests/support/images.h"
+#include "tests/support/threads.h"
 
 namespace tone_test {
 
-inline constexpr float kInf = std::numeric_limits<float>::infinity();
-inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using zo_test::Bits;
+using zo_test::kInf;
+using zo_test::kNaN;
+using zo_test::SameFloat;
+using zo_test::ScopedThreads;
 
 // Values every fused pass is checked on against its chain of whole-plane steps.
 inline const std::vector<float>& SpecialValues() {
@@ -33,11 +37,7 @@ inline const std::vector<float>& SpecialValues() {
 
 // An owning image whose sample (x, y) of plane p is f(p, x, y).
 inline ZoImage MakeImage(int width, int height, int planes, const std::function<float(int, int, int)>& f) {
-  ZoImage img(width, height, planes);
-  for (int p = 0; p < planes; ++p)
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) *img.At(p, x, y) = f(p, x, y);
-  return img;
+  return zo_test::MakeImage(width, height, planes, f);
 }
 
 inline ZoImage Filled(int width, int height, int planes, float value) {
@@ -51,14 +51,6 @@ inline ZoImage SpecialImage(int width, int height, int planes, int shift = 0) {
     return v[static_cast<size_t>(x + 5 * y + 7 * p + shift) % v.size()];
   });
 }
-
-inline uint32_t Bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, 4);
-  return b;
-}
-
-inline bool SameFloat(float got, float want) { return std::isnan(want) ? std::isnan(got) : Bits(got) == Bits(want); }
 
 // Every sample of every plane the same bits (NaN for NaN); with padding, the
 // whole row step of each row is compared.
@@ -95,10 +87,8 @@ inline void ExpectNear(const ZoImage& got, const std::function<double(int, int, 
       }
 }
 
-// Restores the team size after a test changes it.
-struct ThreadCount {
-  int saved = omp_get_max_threads();
-  ~ThreadCount() { omp_set_num_threads(saved); }
-};
+// The team the thread-count tests compare one thread with: every thread, or 4
+// on a one-core machine.
+inline int ManyThreads() { return omp_get_max_threads() > 1 ? omp_get_max_threads() : 4; }
 
 }  // namespace tone_test

@@ -103,14 +103,15 @@ TEST(IppAlphaComp, RefusalsLeaveTheDestinationAsItWas) {
 }
 
 TEST(IppAlphaComp, SameBitsAtAnyThreadCount) {
+  const int team = omp_get_max_threads() > 1 ? omp_get_max_threads() : 4;
   ThreadCount restore;
   Plane a(1500, 400, 0, 0), b(1500, 400, 0, 0), one(1500, 400, 0, 0), many(1500, 400, 0, 0);
   a.Fill([](int x, int y) { return std::sin(0.01f * x + y); });
   b.Fill([](int x, int y) { return std::cos(0.02f * y - x); });
-  omp_set_num_threads(1);
+  restore.Set(1);
   ippiAlphaCompC_32f_C1R(a.data(), a.step(), 0.37f, b.data(), b.step(), 1.0f, one.data(), one.step(), one.size(),
                          ippAlphaOver);
-  omp_set_num_threads(restore.saved > 1 ? restore.saved : 4);
+  restore.Set(team);
   ippiAlphaCompC_32f_C1R(a.data(), a.step(), 0.37f, b.data(), b.step(), 1.0f, many.data(), many.step(), many.size(),
                          ippAlphaOver);
   EXPECT_EQ(one.buf, many.buf);
