@@ -53,12 +53,6 @@ struct BigDocumentStruct {
   VRect maskRect32;
 };
 
-// The roles of the rectangles a plug-in requests (inRect, outRect, maskRect),
-// as a host numbers them when it keeps them side by side.
-constexpr int kInRectRole = 0;
-constexpr int kOutRectRole = 1;
-constexpr int kMaskRectRole = 2;
-
 typedef Boolean (*TestAbortProc)(void);                        // true when the user cancelled
 typedef void (*ProgressProc)(int32_t done, int32_t total);
 typedef OSErr (*AdvanceStateProc)(void);

@@ -1,17 +1,18 @@
 // The helper threads behind the runners of parallel.h.
 //
 // A call publishes a job (a count of ranges and the function that runs one)
-// and wakes as many sleeping helpers as it wants; then the calling thread takes
-// ranges itself. Ranges are handed out by one atomic counter. When the counter
-// runs out the call withdraws the job, so a helper that wakes later finds
-// nothing and goes back to sleep, and the call waits only until every range
-// that was taken has finished. The job record is shared, so a helper that
-// holds it after the call returned touches nothing of the caller's.
+// and offers seats to as many helpers as it wants; then the calling thread
+// takes ranges itself. The ranges are cut into one run per thread, handed out
+// by an atomic counter per run (see Job). When the ranges run out the call
+// withdraws the job, so a helper that comes later finds nothing, and the call
+// waits only until every range that was taken has finished. The job record is
+// shared, so a helper that holds it after the call returned touches nothing
+// of the caller's.
 //
-// A helper that has finished a job watches for the next one for a few tens of
-// microseconds before it sleeps, so calls that follow each other closely do
-// not pay for waking it; a call wakes at most one sleeping helper per seat it
-// offers, and helpers it does not need fall asleep again.
+// A helper that has worked on a job watches for the next one for a few
+// hundred microseconds before it sleeps, so calls that follow each other
+// closely do not pay for waking it; a call wakes sleeping helpers only for the
+// seats the awake ones cannot fill, and helpers it does not need fall asleep.
 //
 // One job runs at a time; a call that finds another job running (from another
 // thread of the application) does its ranges on its own thread.
@@ -35,7 +36,7 @@ thread_local bool t_inRegion = false;
 
 // How long a helper watches for the next job, and a call for the ranges
 // still running, before it sleeps.
-constexpr std::chrono::microseconds kWatch{50};
+constexpr std::chrono::microseconds kWatch{300};
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -57,25 +58,49 @@ class RegionMark {
   bool saved_;
 };
 
+// The ranges of a job are cut into one run of consecutive ranges per thread
+// of the team (at most kMaxRuns). Each thread starts on a run of its own, the
+// same one for the same helper from call to call, so repeated calls on a
+// plane that fits in the caches find its rows where they were; a thread that
+// finishes its run takes ranges from the others', so nobody waits for a
+// thread that has not come.
+constexpr int kMaxRuns = 64;
+
 struct Job {
+  struct alignas(64) Run {
+    std::atomic<int64_t> next{0};
+    int64_t end = 0;
+  };
+
   void (*run)(void*, int64_t) = nullptr;
   void* body = nullptr;
   int64_t ranges = 0;
-  // The counters on lines of their own, so taking a range does not evict
-  // what every thread reads.
-  alignas(64) std::atomic<int64_t> next{0};
+  int runs = 1;
+  Run run_[kMaxRuns];
   alignas(64) std::atomic<int64_t> finished{0};
   std::mutex mutex;
   std::condition_variable allDone;
 
-  // Takes and runs ranges until none is left; returns whether this thread
-  // finished the last one.
-  bool Work() {
+  // Cuts the ranges into `count` runs.
+  void CutRuns(int count) {
+    runs = count;
+    for (int k = 0; k < runs; ++k) {
+      run_[k].next.store(ranges * k / runs, std::memory_order_relaxed);
+      run_[k].end = ranges * (k + 1) / runs;
+    }
+  }
+
+  // Takes and runs ranges, from run `home` on, until none is left; returns
+  // whether this thread finished the last one.
+  bool Work(int home) {
     int64_t ran = 0;
-    for (int64_t r = next.fetch_add(1, std::memory_order_relaxed); r < ranges;
-         r = next.fetch_add(1, std::memory_order_relaxed)) {
-      run(body, r);
-      ++ran;
+    for (int k = 0; k < runs; ++k) {
+      Run& from = run_[(home + k) % runs];
+      for (int64_t r = from.next.fetch_add(1, std::memory_order_relaxed); r < from.end;
+           r = from.next.fetch_add(1, std::memory_order_relaxed)) {
+        run(body, r);
+        ++ran;
+      }
     }
     return ran > 0 && finished.fetch_add(ran, std::memory_order_acq_rel) + ran == ranges;
   }
@@ -123,7 +148,8 @@ class Pool {
   void Grow(int count) {
     while (static_cast<int>(threads_.size()) < count) {
       try {
-        threads_.emplace_back([this] { Helper(); });
+        const int index = static_cast<int>(threads_.size());
+        threads_.emplace_back([this, index] { Helper(index); });
       } catch (const std::system_error&) {
         return;
       } catch (const std::bad_alloc&) {
@@ -162,7 +188,7 @@ class Pool {
   // on (or after waking), then sleeps; a job whose seats are taken does not
   // extend the watch, so helpers the calls do not need fall asleep. Only a
   // helper that takes a seat touches the lock.
-  void Helper() {
+  void Helper(int index) {
     t_inRegion = true;
     uint64_t seen = 0;
     auto until = std::chrono::steady_clock::now();
@@ -177,7 +203,8 @@ class Pool {
         job = job_;
       }
       if (!job) continue;
-      if (job->Work()) {
+      // Helper i starts on run 1 + i (the caller's is run 0).
+      if (job->Work(job->runs > 1 ? 1 + index % (job->runs - 1) : 0)) {
         std::lock_guard<std::mutex> jobLock(job->mutex);
         job->allDone.notify_all();
       }
@@ -222,10 +249,11 @@ void RunRanges(int threads, int64_t ranges, void (*run)(void*, int64_t), void* b
   job->run = run;
   job->body = body;
   job->ranges = ranges;
+  const int team = static_cast<int>(std::min<int64_t>(threads, ranges));
+  job->CutRuns(std::min(team, kMaxRuns));
   Pool& pool = ThePool();
-  const int helpers = static_cast<int>(std::min<int64_t>(threads, ranges)) - 1;
-  if (!pool.Publish(job, helpers)) return RunInline(ranges, run, body);
-  job->Work();
+  if (!pool.Publish(job, team - 1)) return RunInline(ranges, run, body);
+  job->Work(0);
   pool.Withdraw(job);
   // What is left is at most one range per helper that took one: watch it
   // finish for a while before sleeping on it.
