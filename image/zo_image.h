@@ -26,6 +26,7 @@ struct ZoRect {
 };
 
 class ZoImage;
+class Kernel;
 struct ImageBlendParameters;         // tone/blend_records.h
 struct ImageOverlayBlendParameters;  // tone/blend_records.h
 struct ImageDilateParameters;        // tone/blend_records.h
@@ -169,6 +170,34 @@ class ZoImage {
   void ReleaseStorage();
   void ResetEmpty();
 
+ public:
+  // Blur and sharpening (filters/)
+  enum ZoBorderType : int {
+    BORDER_CONSTANT = 1,
+    BORDER_IN_MEMORY = 2,
+    BORDER_REPLICATE = 3,
+    BORDER_MIRROR = 4,
+  };
+  void GaussBlurDecimate(const ZoImage& src, float sigma, int extent);
+  void GaussBlurFast(const ZoImage& src, float sigma, int extent);
+  void Gauss_Blur(const ZoImage& src, float sigma, int extent, bool replicate);
+  void GaussBlur16(const ZoImage& src, float sigma, int extent, bool replicate);
+  void GaussBlur8(const ZoImage& src, float sigma, int extent, bool replicate);
+  void GaussBlurSSE(const ZoImage& src, ZoImage& work, float sigma, int extent);
+  void UsmPS(const ZoImage& src, float amount, float radius, float threshold);
+  void HighPassFilter(const ZoImage& src, float sigma, bool flag);
+  void HighPassPS(const ZoImage& src, float sigma, int extent);
+  void Box_Blur(const ZoImage& src, int radius);
+  void ApplyBoxFilter(const ZoImage& src, int radius, ZoBorderType border, float value, bool divide);
+  void Gaussian_Box_Blur(const ZoImage& src, float sigma, int passes);
+  void ApplyLocalLinearFilter(const ZoImage& src, int radius, float eps);
+  void Gaussian_IIR_Blur(const ZoImage& src, double sigma);
+  void Filter_With_Pad(const ZoImage& src, const Kernel& kernel);
+  void Filter(const ZoImage& src, const Kernel& kernel, int direction);
+  void Min(const ZoImage& src, int radius);
+  void Max(const ZoImage& src, int radius);
+  void Dilate(const ZoImage& src, unsigned char* element, int extent, bool flag);
+  void Erode(const ZoImage& src, unsigned char* element, int extent, bool flag);
   // Tone and blending (tone/)
  public:
   void ApplyGammaCurve(const ZoImage& src, float gamma);

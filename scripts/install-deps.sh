@@ -4,7 +4,7 @@
 # the sudo line to run.
 set -euo pipefail
 pkgs=(cmake g++ make libxsimd-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtiff-dev)
-if [ "${1:-}" = "bench" ]; then pkgs+=(libopencv-dev); fi
+if [ "${1:-}" = "bench" ]; then pkgs+=(libopencv-dev libopencv-contrib-dev); fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,31 @@
+// The prepared Gaussian of the whole-plane blurs (specification and work
+// buffer, released with the object) and their shared checks.
+#pragma once
+
+#include "image/zo_image.h"
+#include "platform/ipp/blocks.h"
+#include "platform/ipp/ipp.h"
+
+namespace zo_filters {
+
+// Throws a non-zero status as an int (NO_MEMORY_ERROR for a lack of memory).
+void ThrowStatus(IppStatus st);
+
+class PreparedGaussian {
+ public:
+  // Sizes, allocates and initialises the Gaussian of 2 ceil(extent x sigma) + 1
+  // taps for regions of `roi`; statuses are thrown as ints.
+  PreparedGaussian(IppiSize roi, float sigma, int extent, bool replicate, IppDataType type, const char* operation);
+  IppFilterGaussianSpec* spec() const { return reinterpret_cast<IppFilterGaussianSpec*>(spec_.get()); }
+  Ipp8u* buffer() const { return buffer_.get(); }
+
+ private:
+  zo::IppBuffer<Ipp8u> spec_;
+  zo::IppBuffer<Ipp8u> buffer_;
+};
+
+// Allocate-like-source, then the refusals of a whole-plane blur into target.
+void PrepareWholePlaneBlur(ZoImage& target, const ZoImage& src, bool replicate, int extent, float sigma,
+                           const char* operation);
+
+}  // namespace zo_filters

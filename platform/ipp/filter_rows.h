@@ -1,0 +1,384 @@
+// Row loops of the filter primitives, written once over xsimd's
+// batch<float, Arch> and instantiated per instruction set (the baseline in
+// filter_rows_baseline.cpp, AVX2 in filter_rows_avx2.cpp). Internal to
+// platform/ipp.
+//
+// Every output sample is computed by the same sequence of single-precision
+// operations in the vector body and in the scalar tail (no fused multiply-add:
+// neither instantiation enables FMA), so results do not depend on the
+// instruction set, the row's alignment or where a row is cut.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace zo_ipp_internal {
+
+// Element-wise combinations of the sliding-window filters.
+enum WindowOp : int { kWindowSum = 0, kWindowMax = 1, kWindowMin = 2 };
+
+// The coefficients of a causal / anti-causal third-order recursion:
+// w[n] = b * x[n] - (a1 w[n-1] + a2 w[n-2] + a3 w[n-3]).
+struct RecursionCoefficients {
+  float b, a1, a2, a3;
+};
+
+struct FilterRowOps {
+  // out[x] = sum_j w[j] * rows[j][x], j = 0..2r. With `symmetric` the taps are
+  // taken as w[j] == w[2r-j] and summed as w[r] rows[r] + sum_{j<r} w[j] (rows[j] + rows[2r-j]).
+  void (*convolveRows)(const float* const* rows, const float* w, int r, bool symmetric, float* out, int64_t n);
+  // out[x] = sum_j w[j] * in[x + j], j = 0..2r, the same sums as convolveRows.
+  void (*convolveRow)(const float* in, const float* w, int r, bool symmetric, float* out, int64_t n);
+  // out[x] = op(a[x], b[x]); the maximum and minimum give NaN when either is
+  // NaN (without `nanAware` the samples are taken to hold no NaN).
+  void (*combine)(WindowOp op, bool nanAware, const float* a, const float* b, float* out, int64_t n);
+  // out[x] = a[x] / d.
+  void (*divide)(const float* a, float d, float* out, int64_t n);
+  // out[x] = (a[x] + b[x]) / d.
+  void (*addDivide)(const float* a, const float* b, float d, float* out, int64_t n);
+  // out[x] = rows[0][x] op rows[1][x] op ... op rows[k-1][x], left to right.
+  // Without `nanAware` the samples are taken to hold no NaN (a faster form).
+  void (*windowRows)(WindowOp op, const float* const* rows, int k, bool nanAware, float* out, int64_t n);
+  // out[x] = in[x] op in[x+1] op ... op in[x+k-1], left to right.
+  void (*windowRow)(WindowOp op, const float* in, int k, bool nanAware, float* out, int64_t n);
+  // Whether any of p[0 .. n) is NaN.
+  bool (*anyNaN)(const float* p, int64_t n);
+  // Runs the recursion down `rows` rows and back up, on the columns
+  // [0, cols) of a plane whose rows are `stepFloats` apart, in place; the
+  // samples before the first row and after the last repeat the edge's steady
+  // state (the edge sample itself).
+  void (*recurseColumns)(float* base, int64_t stepFloats, int rows, int cols, RecursionCoefficients c);
+};
+
+const FilterRowOps& FilterRowsBaseline();
+const FilterRowOps& FilterRowsAvx2();
+// The form for the active instruction set (zo::ActiveSimdLevel()).
+const FilterRowOps& FilterRows();
+
+// Scalar forms of the combinations, shared by the vector tails and the
+// sequential prefix / suffix chains of the window filters.
+// The combination of samples known to hold no NaN.
+inline float WindowPick(WindowOp op, float a, float b) {
+  if (op == kWindowSum) return a + b;
+  if (op == kWindowMax) return a > b ? a : b;
+  return a < b ? a : b;
+}
+
+inline float WindowCombine(WindowOp op, float a, float b) {
+  if (op == kWindowSum) return a + b;
+  if (a != a || b != b) return a + b;  // NaN wins
+  if (op == kWindowMax) return a > b ? a : b;
+  return a < b ? a : b;
+}
+
+// Calls fn(op, nanAware) with both as compile-time constants
+// (std::integral_constant); a sum has no NaN form.
+template <class Fn>
+inline void WithWindowOp(WindowOp op, bool nanAware, const Fn& fn) {
+  using Sum = std::integral_constant<WindowOp, kWindowSum>;
+  using Max = std::integral_constant<WindowOp, kWindowMax>;
+  using Min = std::integral_constant<WindowOp, kWindowMin>;
+  if (op == kWindowSum)
+    fn(Sum{}, std::false_type{});
+  else if (op == kWindowMax)
+    nanAware ? fn(Max{}, std::true_type{}) : fn(Max{}, std::false_type{});
+  else
+    nanAware ? fn(Min{}, std::true_type{}) : fn(Min{}, std::false_type{});
+}
+
+}  // namespace zo_ipp_internal
+
+#ifdef ZO_FILTER_ROWS_DEFINE
+#include <algorithm>
+#include <limits>
+#include <xsimd/xsimd.hpp>
+
+namespace zo_ipp_internal {
+
+template <class Arch>
+struct FilterRowsFor {
+  using V = xsimd::batch<float, Arch>;
+  static constexpr int64_t kLanes = static_cast<int64_t>(V::size);
+
+  template <class Load>
+  static inline V SumTaps(const Load& at, const float* w, int r, bool symmetric) {
+    if (symmetric) {
+      V acc = V(w[r]) * at(r);
+      for (int j = 0; j < r; ++j) acc += V(w[j]) * (at(j) + at(2 * r - j));
+      return acc;
+    }
+    V acc = V(w[0]) * at(0);
+    for (int j = 1; j <= 2 * r; ++j) acc += V(w[j]) * at(j);
+    return acc;
+  }
+
+  template <class Load>
+  static inline float SumTapsScalar(const Load& at, const float* w, int r, bool symmetric) {
+    if (symmetric) {
+      float acc = w[r] * at(r);
+      for (int j = 0; j < r; ++j) acc += w[j] * (at(j) + at(2 * r - j));
+      return acc;
+    }
+    float acc = w[0] * at(0);
+    for (int j = 1; j <= 2 * r; ++j) acc += w[j] * at(j);
+    return acc;
+  }
+
+  // Four neighbouring vectors of sums at once: each tap's weight and row are
+  // fetched once for all four.
+  template <class Load>
+  static inline void SumTapsFour(const Load& at, const float* w, int r, bool symmetric, int64_t x, float* out) {
+    const int64_t l = kLanes;
+    V a, b, c, d;
+    if (symmetric) {
+      const V wr(w[r]);
+      a = wr * at(r, x), b = wr * at(r, x + l), c = wr * at(r, x + 2 * l), d = wr * at(r, x + 3 * l);
+      for (int j = 0; j < r; ++j) {
+        const V wj(w[j]);
+        const int m = 2 * r - j;
+        a += wj * (at(j, x) + at(m, x));
+        b += wj * (at(j, x + l) + at(m, x + l));
+        c += wj * (at(j, x + 2 * l) + at(m, x + 2 * l));
+        d += wj * (at(j, x + 3 * l) + at(m, x + 3 * l));
+      }
+    } else {
+      const V w0(w[0]);
+      a = w0 * at(0, x), b = w0 * at(0, x + l), c = w0 * at(0, x + 2 * l), d = w0 * at(0, x + 3 * l);
+      for (int j = 1; j <= 2 * r; ++j) {
+        const V wj(w[j]);
+        a += wj * at(j, x);
+        b += wj * at(j, x + l);
+        c += wj * at(j, x + 2 * l);
+        d += wj * at(j, x + 3 * l);
+      }
+    }
+    a.store_unaligned(out + x);
+    b.store_unaligned(out + x + l);
+    c.store_unaligned(out + x + 2 * l);
+    d.store_unaligned(out + x + 3 * l);
+  }
+
+  template <class Load, class Scalar>
+  static inline void Convolve(const Load& at, const Scalar& atScalar, const float* w, int r, bool symmetric, float* out,
+                              int64_t n) {
+    int64_t x = 0;
+    for (; x + 4 * kLanes <= n; x += 4 * kLanes) SumTapsFour(at, w, r, symmetric, x, out);
+    for (; x + kLanes <= n; x += kLanes)
+      SumTaps([&](int j) { return at(j, x); }, w, r, symmetric).store_unaligned(out + x);
+    for (; x < n; ++x) out[x] = SumTapsScalar([&](int j) { return atScalar(j, x); }, w, r, symmetric);
+  }
+
+  static void ConvolveRows(const float* const* rows, const float* w, int r, bool symmetric, float* out, int64_t n) {
+    Convolve([&](int j, int64_t x) { return V::load_unaligned(rows[j] + x); },
+             [&](int j, int64_t x) { return rows[j][x]; }, w, r, symmetric, out, n);
+  }
+
+  static void ConvolveRow(const float* in, const float* w, int r, bool symmetric, float* out, int64_t n) {
+    Convolve([&](int j, int64_t x) { return V::load_unaligned(in + x + j); },
+             [&](int j, int64_t x) { return in[x + j]; }, w, r, symmetric, out, n);
+  }
+
+  template <WindowOp op, bool nanAware = true>
+  static inline V CombineV(const V& a, const V& b) {
+    if constexpr (op == kWindowSum) {
+      return a + b;
+    } else if constexpr (!nanAware) {
+      return Pick<op>(a, b);
+    } else {
+      // Ordered equality fails only for NaN (an inequality test may be
+      // ordered too, and then misses NaN).
+      const auto nan = ~((a == a) & (b == b));
+      const V pick = Pick<op>(a, b);
+      return xsimd::select(nan, a + b, pick);
+    }
+  }
+
+  template <WindowOp op, bool nanAware>
+  static void CombineT(const float* a, const float* b, float* out, int64_t n) {
+    int64_t x = 0;
+    for (; x + kLanes <= n; x += kLanes)
+      CombineV<op, nanAware>(V::load_unaligned(a + x), V::load_unaligned(b + x)).store_unaligned(out + x);
+    for (; x < n; ++x) out[x] = nanAware ? WindowCombine(op, a[x], b[x]) : PickScalar<op>(a[x], b[x]);
+  }
+
+  static void Combine(WindowOp op, bool nanAware, const float* a, const float* b, float* out, int64_t n) {
+    WithWindowOp(op, nanAware, [&](auto o, auto aware) { CombineT<o(), aware()>(a, b, out, n); });
+  }
+
+  // The direct window: sums left to right; the maximum and minimum keep the
+  // plain comparison and a separate "no NaN seen" mask, applied once at the
+  // end (NaN in the window gives NaN).
+  template <WindowOp op>
+  static inline V Pick(const V& acc, const V& x) {
+    // max(acc, x) is acc > x ? acc : x and min(acc, x) is acc < x ? acc : x,
+    // as the scalar form.
+    if constexpr (op == kWindowMax) return xsimd::max(acc, x);
+    return xsimd::min(acc, x);
+  }
+  template <WindowOp op>
+  static inline float PickScalar(float acc, float x) {
+    if constexpr (op == kWindowSum) return acc + x;
+    if constexpr (op == kWindowMax) return acc > x ? acc : x;
+    return acc < x ? acc : x;
+  }
+
+  // One step of a window chain: the combination, and the "no NaN seen" mask.
+  template <WindowOp op, bool nanAware, class B>
+  static inline void Step(V& acc, B& ok, const V& v) {
+    if constexpr (op == kWindowSum) {
+      acc += v;
+    } else {
+      if constexpr (nanAware) ok = ok & (v == v);
+      acc = Pick<op>(acc, v);
+    }
+  }
+
+  template <WindowOp op, bool nanAware, class B>
+  static inline void Finish(const V& acc, const B& ok, float* out) {
+    if constexpr (nanAware && op != kWindowSum)
+      xsimd::select(ok, acc, V(std::numeric_limits<float>::quiet_NaN())).store_unaligned(out);
+    else
+      acc.store_unaligned(out);
+  }
+
+  // Four neighbouring vectors of outputs at once, the taps in the outer loop
+  // so that the four chains of combinations run side by side.
+  template <WindowOp op, bool nanAware, class Load>
+  static inline void WindowFour(const Load& at, int k, int64_t x, float* out) {
+    V a = at(0, x), b = at(0, x + kLanes), c = at(0, x + 2 * kLanes), d = at(0, x + 3 * kLanes);
+    auto oa = a == a, ob = b == b, oc = c == c, od = d == d;
+    for (int j = 1; j < k; ++j) {
+      Step<op, nanAware>(a, oa, at(j, x));
+      Step<op, nanAware>(b, ob, at(j, x + kLanes));
+      Step<op, nanAware>(c, oc, at(j, x + 2 * kLanes));
+      Step<op, nanAware>(d, od, at(j, x + 3 * kLanes));
+    }
+    Finish<op, nanAware>(a, oa, out + x);
+    Finish<op, nanAware>(b, ob, out + x + kLanes);
+    Finish<op, nanAware>(c, oc, out + x + 2 * kLanes);
+    Finish<op, nanAware>(d, od, out + x + 3 * kLanes);
+  }
+
+  template <WindowOp op, bool nanAware, class Load>
+  static inline void WindowOne(const Load& at, int k, int64_t x, float* out) {
+    V a = at(0, x);
+    auto oa = a == a;
+    for (int j = 1; j < k; ++j) Step<op, nanAware>(a, oa, at(j, x));
+    Finish<op, nanAware>(a, oa, out + x);
+  }
+
+  template <WindowOp op, bool nanAware, class Load, class Scalar>
+  static inline void Window(const Load& at, const Scalar& atScalar, int k, float* out, int64_t n) {
+    int64_t x = 0;
+    // Four independent chains hide the latency of each combination.
+    for (; x + 4 * kLanes <= n; x += 4 * kLanes) WindowFour<op, nanAware>(at, k, x, out);
+    for (; x + kLanes <= n; x += kLanes) WindowOne<op, nanAware>(at, k, x, out);
+    for (; x < n; ++x) {
+      float acc = atScalar(0, x);
+      if constexpr (op == kWindowSum) {
+        for (int j = 1; j < k; ++j) acc += atScalar(j, x);
+      } else {
+        bool ok = acc == acc;
+        for (int j = 1; j < k; ++j) {
+          const float v = atScalar(j, x);
+          ok = ok && v == v;
+          acc = PickScalar<op>(acc, v);
+        }
+        if (!ok) acc = std::numeric_limits<float>::quiet_NaN();
+      }
+      out[x] = acc;
+    }
+  }
+
+  template <WindowOp op, bool nanAware>
+  static void WindowRowsT(const float* const* rows, int k, float* out, int64_t n) {
+    Window<op, nanAware>([&](int j, int64_t x) { return V::load_unaligned(rows[j] + x); },
+                         [&](int j, int64_t x) { return rows[j][x]; }, k, out, n);
+  }
+
+  template <WindowOp op, bool nanAware>
+  static void WindowRowT(const float* in, int k, float* out, int64_t n) {
+    Window<op, nanAware>([&](int j, int64_t x) { return V::load_unaligned(in + x + j); },
+                         [&](int j, int64_t x) { return in[x + j]; }, k, out, n);
+  }
+
+  static void WindowRows(WindowOp op, const float* const* rows, int k, bool nanAware, float* out, int64_t n) {
+    WithWindowOp(op, nanAware, [&](auto o, auto aware) { WindowRowsT<o(), aware()>(rows, k, out, n); });
+  }
+
+  static void WindowRow(WindowOp op, const float* in, int k, bool nanAware, float* out, int64_t n) {
+    WithWindowOp(op, nanAware, [&](auto o, auto aware) { WindowRowT<o(), aware()>(in, k, out, n); });
+  }
+
+  static bool AnyNaN(const float* p, int64_t n) {
+    int64_t x = 0;
+    auto ok = V(0.0f) == V(0.0f);
+    for (; x + kLanes <= n; x += kLanes) {
+      const V v = V::load_unaligned(p + x);
+      ok = ok & (v == v);
+    }
+    if (!xsimd::all(ok)) return true;
+    for (; x < n; ++x)
+      if (p[x] != p[x]) return true;
+    return false;
+  }
+
+  static void AddDivide(const float* a, const float* b, float d, float* out, int64_t n) {
+    int64_t x = 0;
+    const V dv(d);
+    for (; x + kLanes <= n; x += kLanes)
+      ((V::load_unaligned(a + x) + V::load_unaligned(b + x)) / dv).store_unaligned(out + x);
+    for (; x < n; ++x) out[x] = (a[x] + b[x]) / d;
+  }
+
+  static void Divide(const float* a, float d, float* out, int64_t n) {
+    int64_t x = 0;
+    const V dv(d);
+    for (; x + kLanes <= n; x += kLanes) (V::load_unaligned(a + x) / dv).store_unaligned(out + x);
+    for (; x < n; ++x) out[x] = a[x] / d;
+  }
+
+  // cur[x] = b cur[x] - (a1 w1[x] + a2 w2[x] + a3 w3[x]) along a row.
+  static inline void RecurseRow(float* cur, const float* w1, const float* w2, const float* w3, int64_t n,
+                                RecursionCoefficients c) {
+    const V b(c.b), a1(c.a1), a2(c.a2), a3(c.a3);
+    int64_t x = 0;
+    for (; x + kLanes <= n; x += kLanes) {
+      const V v = b * V::load_unaligned(cur + x) -
+                  (a1 * V::load_unaligned(w1 + x) + a2 * V::load_unaligned(w2 + x) + a3 * V::load_unaligned(w3 + x));
+      v.store_unaligned(cur + x);
+    }
+    for (; x < n; ++x) cur[x] = c.b * cur[x] - (c.a1 * w1[x] + c.a2 * w2[x] + c.a3 * w3[x]);
+  }
+
+  // The recursion down the columns and back up, a strip of columns at a time
+  // row after row (the rows before the current one are the outputs already
+  // in place), so that memory is read in whole rows of the strip.
+  static void RecurseColumns(float* base, int64_t stepFloats, int rows, int cols, RecursionCoefficients c) {
+    if (rows <= 0) return;
+    constexpr int kStrip = 512;
+    alignas(64) float edge[kStrip];
+    for (int x0 = 0; x0 < cols; x0 += kStrip) {
+      const int n = std::min(kStrip, cols - x0);
+      float* top = base + x0;
+      auto row = [&](int64_t y) { return top + y * stepFloats; };
+      // Before row 0 the recursion stands at row 0's steady state: its samples.
+      std::copy(row(0), row(0) + n, edge);
+      for (int y = 0; y < rows; ++y)
+        RecurseRow(row(y), y >= 1 ? row(y - 1) : edge, y >= 2 ? row(y - 2) : edge, y >= 3 ? row(y - 3) : edge, n, c);
+      std::copy(row(rows - 1), row(rows - 1) + n, edge);
+      for (int y = rows - 1; y >= 0; --y)
+        RecurseRow(row(y), y + 1 < rows ? row(y + 1) : edge, y + 2 < rows ? row(y + 2) : edge,
+                   y + 3 < rows ? row(y + 3) : edge, n, c);
+    }
+  }
+
+  static const FilterRowOps& Ops() {
+    static const FilterRowOps ops{&ConvolveRows, &ConvolveRow, &Combine, &Divide,        &AddDivide,
+                                  &WindowRows,   &WindowRow,   &AnyNaN,  &RecurseColumns};
+    return ops;
+  }
+};
+
+}  // namespace zo_ipp_internal
+#endif

@@ -1,0 +1,297 @@
+// Square-window filters whose cost per sample does not depend on the window:
+// the box mean (ippiFilterBoxBorder*) and the maximum and minimum
+// (ippiFilterMaxSquare / ippiFilterMinSquare).
+//
+// A window of k = 2r + 1 positions along a line is cut by blocks of k
+// positions at fixed places (multiples of k): it is the suffix of one block
+// (from the window's start to the block's end) combined with the prefix of
+// the next (from that block's start to the window's end), so each sample
+// costs three combinations whatever k is (van Herk / Gil-Werman; for sums it
+// also keeps a NaN or infinity to the windows that hold it, unlike a running
+// sum). The columns are done first, over whole rows widened by r samples on
+// each side by the border rule, then the rows. The blocks sit at the same
+// places for every split of the rows, so results do not depend on threads.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/ipp/filter_planes.h"
+#include "platform/ipp/filter_rows.h"
+#include "platform/ipp/ipp_filter.h"
+
+namespace {
+
+using namespace zo_ipp_internal;
+
+// out[x] for x in [0, width): op over v[x .. x + k - 1]; hs and hp are
+// scratch of width + 2r and width + k floats. Block by block, so the chains
+// of neighbouring blocks overlap in the processor.
+template <WindowOp op, bool nanAware>
+inline float Join(float a, float b) {
+  return nanAware ? WindowCombine(op, a, b) : WindowPick(op, a, b);
+}
+
+// Four blocks' chains side by side (they are independent), then the rest.
+// A sum is divided by `area` on the way out.
+template <WindowOp op, bool nanAware>
+void SlideRowT(const float* v, int64_t width, int k, float area, float* hs, float* hp, float* out,
+               const FilterRowOps& ops) {
+  const int64_t extent = width + k - 1;
+  // hs[p] = op over v[p .. end of p's block]; hp[j] = op over v[block start
+  // .. j - 1] for j inside a block (not at its start). Four blocks' suffix
+  // chains and the next four blocks' prefix chains run side by side (they
+  // are independent), then the rest.
+  int64_t b = 0;
+  for (; b + 4 * int64_t{k} <= width; b += 4 * int64_t{k}) {
+    const float* v0 = v + b;
+    float* h0 = hs + b;
+    const float* u0 = v + b + k;
+    float* g0 = hp + b + k;
+    float a0 = v0[k - 1], a1 = v0[2 * k - 1], a2 = v0[3 * k - 1], a3 = v0[4 * k - 1];
+    h0[k - 1] = a0, h0[2 * k - 1] = a1, h0[3 * k - 1] = a2, h0[4 * k - 1] = a3;
+    float e0 = u0[0], e1 = u0[k], e2 = u0[2 * k], e3 = u0[3 * k];
+    g0[0] = g0[k] = g0[2 * k] = g0[3 * k] = 0.0f;  // not used: a window that starts a block is that block
+    for (int t = 1; t < k; ++t) {
+      const int p = k - 1 - t;
+      h0[p] = a0 = Join<op, nanAware>(v0[p], a0);
+      h0[k + p] = a1 = Join<op, nanAware>(v0[k + p], a1);
+      h0[2 * k + p] = a2 = Join<op, nanAware>(v0[2 * k + p], a2);
+      h0[3 * k + p] = a3 = Join<op, nanAware>(v0[3 * k + p], a3);
+      g0[t] = e0, g0[k + t] = e1, g0[2 * k + t] = e2, g0[3 * k + t] = e3;
+      e0 = Join<op, nanAware>(e0, u0[t]);
+      e1 = Join<op, nanAware>(e1, u0[k + t]);
+      e2 = Join<op, nanAware>(e2, u0[2 * k + t]);
+      e3 = Join<op, nanAware>(e3, u0[3 * k + t]);
+    }
+  }
+  int64_t c = b + k;
+  for (; b < width; b += k) {
+    const int64_t end = std::min<int64_t>(b + k, extent) - 1;
+    float acc = v[end];
+    hs[end] = acc;
+    for (int64_t p = end - 1; p >= b; --p) hs[p] = acc = Join<op, nanAware>(v[p], acc);
+  }
+  for (; c < width + k; c += k) {
+    hp[c] = 0.0f;  // not used: a window that starts a block is that block
+    const int64_t end = std::min<int64_t>(c + k, width + k);
+    float acc = v[c];
+    for (int64_t j = c + 1; j < end; ++j) {
+      hp[j] = acc;
+      acc = Join<op, nanAware>(acc, v[j]);
+    }
+  }
+  if (op == kWindowSum) {
+    ops.addDivide(hs, hp + k, area, out, width);
+    for (int64_t x = 0; x < width; x += k) out[x] = hs[x] / area;
+  } else {
+    ops.combine(op, nanAware, hs, hp + k, out, width);
+    for (int64_t x = 0; x < width; x += k) out[x] = hs[x];
+  }
+}
+
+void SlideRow(WindowOp op, bool nanAware, const float* v, int64_t width, int k, float area, float* hs, float* hp,
+              float* out, const FilterRowOps& ops) {
+  WithWindowOp(op, nanAware, [&](auto o, auto aware) { SlideRowT<o(), aware()>(v, width, k, area, hs, hp, out, ops); });
+}
+
+// Windows up to this width are combined directly, k - 1 vector operations
+// per sample and direction, which beats the three sequential combinations of
+// the block method at these sizes; wider windows take the block method.
+constexpr int kDirectWindow = 21;
+
+// The direct form: a ring of the k widened source rows around the output
+// row, combined down the columns in row order and then along the row.
+IppStatus FilterWindowDirect(const SourcePlane& plane, float* dst, int64_t dstStep, int r, WindowOp op,
+                             const FilterRowOps& ops) {
+  const int k = 2 * r + 1;
+  const int64_t width = plane.width, height = plane.height;
+  const int64_t ext = width + 2 * int64_t{r};
+  const int64_t stride = (ext + 15) / 16 * 16;
+  const BorderRule& rule = plane.rule;
+  // The columns read from the rows: the region's, and r more on in-memory sides.
+  const int64_t left = rule.memLeft ? r : 0;
+  const int64_t span = width + left + (rule.memRight ? r : 0);
+  // Beyond a constant side every row holds the constant: its column result.
+  float constantSide = rule.value;
+  for (int j = 1; j < k; ++j) constantSide = WindowCombine(op, constantSide, rule.value);
+  // Per slot: the column result, the row pointers, the NaN flags of the rows by row index.
+  const int64_t perSlot = stride + 4 * int64_t{k} + 16;
+  const float area = static_cast<float>(int64_t{k} * k);
+  auto body = [&](int64_t y0, int64_t y1, float* vRow) {
+    const float** rows = reinterpret_cast<const float**>(vRow + stride);
+    bool* hasNaN = reinterpret_cast<bool*>(rows + k);
+    auto index = [&](int64_t s) { return static_cast<int>((s % k + k) % k); };
+    auto note = [&](int64_t s) {
+      if (op != kWindowSum) hasNaN[index(s)] = ops.anyNaN(plane.Row(s) - left, span);
+    };
+    for (int64_t s = y0 - r; s < y0 + r; ++s) note(s);
+    float* mid = vRow + r;
+    for (int64_t y = y0; y < y1; ++y) {
+      note(y + r);
+      bool nan = false;
+      for (int j = 0; j < k; ++j) {
+        rows[j] = plane.Row(y - r + j) - left;
+        nan = nan || (op != kWindowSum && hasNaN[index(y - r + j)]);
+      }
+      ops.windowRows(op, rows, k, nan, mid - left, span);
+      if (rule.base == kBaseConstant) {
+        for (int j = 1; j <= r; ++j) {
+          if (!rule.memLeft) mid[-j] = constantSide;
+          if (!rule.memRight) mid[width - 1 + j] = constantSide;
+        }
+      } else {
+        plane.FillSides(mid, r, vRow);
+      }
+      float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(dst) + y * dstStep);
+      ops.windowRow(op, vRow, k, nan, out, width);
+      if (op == kWindowSum) ops.divide(out, area, out, width);
+    }
+  };
+  return RunWithScratch(height, int64_t{k} * ext * 2, perSlot, nullptr, body);
+}
+
+IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t dstStep, int64_t width, int64_t height,
+                       int r, const BorderRule& rule, WindowOp op) {
+  if (r == 0) {
+    for (int64_t y = 0; y < height; ++y) {
+      const float* s = SourcePlane::Advance(src, srcStep, y);
+      float* d = reinterpret_cast<float*>(reinterpret_cast<char*>(dst) + y * dstStep);
+      if (s != d) std::memmove(d, s, static_cast<size_t>(width) * 4);
+    }
+    return ippStsNoErr;
+  }
+  const int k = 2 * r + 1;
+  const int64_t ext = width + 2 * int64_t{r};
+  SourcePlane plane;
+  std::unique_ptr<float[], zo::IppFreeRelease> copy;
+  if (IppStatus st = PrepareSource(src, srcStep, dst, dstStep, width, height, r, r, rule, &plane, &copy)) return st;
+  std::vector<float> constantRow;
+  if (rule.base == kBaseConstant) {
+    constantRow.assign(static_cast<size_t>(ext), rule.value);
+    plane.constantRow = constantRow.data() + r;
+  }
+
+  const int64_t stride = (ext + 15) / 16 * 16;
+  const FilterRowOps& ops = FilterRows();
+  const float area = static_cast<float>(int64_t{k} * k);
+  if (k <= kDirectWindow) return FilterWindowDirect(plane, dst, dstStep, r, op, ops);
+  const int64_t perSlot = (2 * int64_t{k} + 4) * stride + 2 * int64_t{k};
+
+  // Output rows [b0 k, b1 k) of the blocks b0 .. b1 - 1.
+  auto body = [&](int64_t b0, int64_t b1, float* suf) {
+    float* nxt = suf + k * stride;
+    float* preBuf = nxt + k * stride;
+    float* vBuf = preBuf + stride;
+    float* hs = vBuf + stride;
+    float* hp = hs + stride;
+    int carried = 0;
+    const int64_t yEnd = std::min(height, b1 * k);
+    for (int64_t yk = b0 * k; yk < yEnd; yk += k) {
+      // suf[i] = op over source rows s0 + i .. s0 + k - 1 (the columns first).
+      const int64_t s0 = yk - r;
+      // Whether any row this block reads holds a NaN.
+      bool nan = false;
+      if (op != kWindowSum) {
+        const int64_t left = rule.memLeft ? r : 0;
+        const int64_t span = width + left + (rule.memRight ? r : 0);
+        nan = rule.base == kBaseConstant && rule.value != rule.value;
+        for (int64_t s = s0; s < s0 + 2 * k - 1 && !nan; ++s) {
+          const float* row = plane.Row(s);
+          nan = row != plane.constantRow && ops.anyNaN(row - left, span);
+        }
+      }
+      for (int i = k - 1; i >= 0; --i) {
+        float* row = suf + i * stride;
+        if (i >= carried) plane.ExtRow(s0 + i, r, row);
+        if (i < k - 1) ops.combine(op, nan, row, row + stride, row, ext);
+      }
+      carried = 0;
+      const float* pre = nullptr;
+      const int64_t y1 = std::min(yEnd, yk + k);
+      for (int64_t y = yk; y < y1; ++y) {
+        const int i = static_cast<int>(y - yk);
+        const float* v = suf;
+        if (i > 0) {
+          float* fresh = nxt + (i - 1) * stride;
+          plane.ExtRow(s0 + k + i - 1, r, fresh);
+          carried = i;
+          if (i == 1) {
+            pre = fresh;
+          } else {
+            ops.combine(op, nan, pre, fresh, preBuf, ext);
+            pre = preBuf;
+          }
+          ops.combine(op, nan, suf + i * stride, pre, vBuf, ext);
+          v = vBuf;
+        }
+        float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(dst) + y * dstStep);
+        SlideRow(op, nan, v, width, k, area, hs, hp, out, ops);
+      }
+      std::swap(suf, nxt);
+    }
+  };
+  const int64_t blocks = (height + k - 1) / k;
+  return RunWithScratch(blocks, int64_t{k} * ext * 6, perSlot, nullptr, body);
+}
+
+IppStatus CheckPlanePair(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi) {
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (roi.width <= 0 || roi.height <= 0) return ippStsSizeErr;
+  if (srcStep < roi.width * 4 || dstStep < roi.width * 4 || srcStep % 4 || dstStep % 4) return ippStsStepErr;
+  return ippStsNoErr;
+}
+
+IppStatus MaxMin(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi, int radius,
+                 IppiBorderType border, WindowOp op) {
+  if (IppStatus st = CheckPlanePair(pSrc, srcStep, pDst, dstStep, roi)) return st;
+  if (radius < 0 || radius > (1 << 20)) return ippStsBadArgErr;
+  BorderRule rule;
+  // Replicated edge samples are already in the window: the window holds just
+  // the positions inside the region.
+  if (!ParseBorder(border, 0.0f, {kBaseReplicate}, &rule)) return ippStsBorderErr;
+  return FilterWindow(pSrc, srcStep, pDst, dstStep, roi.width, roi.height, radius, rule, op);
+}
+
+}  // namespace
+
+extern "C" {
+
+IppStatus ippiFilterBoxBorderGetBufferSize(IppiSize roiSize, IppiSize maskSize, IppDataType dataType, int numChannels,
+                                           int* pBufferSize) {
+  if (!pBufferSize) return ippStsNullPtrErr;
+  if (roiSize.width <= 0 || roiSize.height <= 0 || maskSize.width <= 0 || maskSize.height <= 0) return ippStsSizeErr;
+  if (maskSize.width % 2 == 0 || maskSize.height != maskSize.width) return ippStsBadArgErr;
+  if (dataType != ipp32f || numChannels != 1) return ippStsBadArgErr;
+  *pBufferSize = 64;  // the filter keeps its rows in memory of its own
+  return ippStsNoErr;
+}
+
+IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize dstRoiSize,
+                                      IppiSize maskSize, IppiBorderType border, const Ipp32f* pBorderValue,
+                                      Ipp8u* pBuffer) {
+  if (!pBuffer) return ippStsNullPtrErr;
+  if (IppStatus st = CheckPlanePair(pSrc, srcStep, pDst, dstStep, dstRoiSize)) return st;
+  if (maskSize.width <= 0 || maskSize.height <= 0) return ippStsSizeErr;
+  if (maskSize.width % 2 == 0 || maskSize.height != maskSize.width || maskSize.width > (1 << 21))
+    return ippStsBadArgErr;
+  BorderRule rule;
+  const float value = pBorderValue ? *pBorderValue : 0.0f;
+  if (!ParseBorder(border, value, {kBaseReplicate, kBaseMirror, kBaseConstant}, &rule)) return ippStsBorderErr;
+  if (rule.base == kBaseConstant && !pBorderValue && !(rule.memTop && rule.memBottom && rule.memLeft && rule.memRight))
+    return ippStsNullPtrErr;
+  return FilterWindow(pSrc, srcStep, pDst, dstStep, dstRoiSize.width, dstRoiSize.height, maskSize.width / 2, rule,
+                      kWindowSum);
+}
+
+IppStatus ippiFilterMaxSquare_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize,
+                                      int radius, IppiBorderType border) {
+  return MaxMin(pSrc, srcStep, pDst, dstStep, roiSize, radius, border, kWindowMax);
+}
+
+IppStatus ippiFilterMinSquare_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize,
+                                      int radius, IppiBorderType border) {
+  return MaxMin(pSrc, srcStep, pDst, dstStep, roiSize, radius, border, kWindowMin);
+}
+
+}  // extern "C"

@@ -1,0 +1,165 @@
+// Dilation, erosion, Min and Max against brute-force window maxima and
+// minima: full squares and other elements, windows wider than the plane, the
+// window inside the plane at its edges, views read with their surroundings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "image/zo_image.h"
+#include "tests/support/filter_reference.h"
+
+namespace {
+
+using filter_ref::FillPlane;
+using filter_ref::FromPlane;
+using filter_ref::Grid;
+using filter_ref::Noise;
+
+ZoImage NoiseImage(int w, int h, int planes, int seed = 5) { return filter_ref::NoiseImage(w, h, planes, seed); }
+
+std::vector<unsigned char> Square(int e) { return std::vector<unsigned char>(size_t(2 * e + 1) * (2 * e + 1), 1); }
+
+struct Case {
+  int w, h, extent;
+};
+const Case kCases[] = {{17, 13, 0}, {17, 13, 1}, {40, 23, 3},  {6, 5, 5},
+                       {1, 9, 2},   {70, 3, 8},  {90, 60, 13}, {7, 9, 40}};
+
+TEST(Dilate, FullSquareMatchesBruteForceInsideThePlane) {
+  for (const Case& c : kCases) {
+    ZoImage src = NoiseImage(c.w, c.h, 2);
+    auto element = Square(c.extent);
+    ZoImage up, down;
+    up.Dilate(src, element.data(), c.extent, false);
+    down.Erode(src, element.data(), c.extent, false);
+    for (int p = 0; p < 2; ++p) {
+      EXPECT_EQ(filter_ref::MaxError(up, p, filter_ref::WindowExtreme(FromPlane(src, p), c.extent, true)), 0.0)
+          << c.w << "x" << c.h << " e " << c.extent;
+      EXPECT_EQ(filter_ref::MaxError(down, p, filter_ref::WindowExtreme(FromPlane(src, p), c.extent, false)), 0.0);
+    }
+  }
+}
+
+TEST(Dilate, OtherElementsMatchBruteForce) {
+  // A cross and a ring without its centre.
+  const std::vector<unsigned char> cross = {0, 1, 0, 1, 1, 1, 0, 1, 0};
+  const std::vector<unsigned char> ring = {1, 1, 1, 1, 0, 1, 1, 1, 1};
+  for (const auto& element : {cross, ring}) {
+    ZoImage src = NoiseImage(15, 11, 1);
+    std::vector<uint8_t> bytes(element.begin(), element.end());
+    ZoImage up, down;
+    up.Dilate(src, const_cast<unsigned char*>(element.data()), 1, false);
+    down.Erode(src, const_cast<unsigned char*>(element.data()), 1, false);
+    EXPECT_EQ(filter_ref::MaxError(up, 0, filter_ref::WindowExtreme(FromPlane(src, 0), 1, true, bytes)), 0.0);
+    EXPECT_EQ(filter_ref::MaxError(down, 0, filter_ref::WindowExtreme(FromPlane(src, 0), 1, false, bytes)), 0.0);
+  }
+}
+
+TEST(Dilate, SingleBrightPixelGrowsIntoASquare) {
+  ZoImage src(12, 12, 1);
+  FillPlane(src, 0, [](int x, int y) { return x == 5 && y == 6 ? 1.0f : 0.0f; });
+  auto element = Square(2);
+  ZoImage up, down;
+  up.Dilate(src, element.data(), 2, false);
+  down.Erode(src, element.data(), 2, false);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) {
+      const bool inside = std::abs(x - 5) <= 2 && std::abs(y - 6) <= 2;
+      EXPECT_EQ(*up.At(0, x, y), inside ? 1.0f : 0.0f) << x << "," << y;
+      EXPECT_EQ(*down.At(0, x, y), 0.0f);
+    }
+}
+
+TEST(Dilate, ViewReadsItsSurroundingsWithTheFlag) {
+  ZoImage parent = NoiseImage(30, 24, 1);
+  ZoImage view = parent.Sub_Section(4);
+  auto element = Square(4);
+  ZoImage up;
+  up.Dilate(view, element.data(), 4, true);
+  const Grid full = filter_ref::WindowExtreme(FromPlane(parent, 0), 4, true);
+  Grid inner(view.size.width, view.size.height);
+  for (int y = 0; y < inner.h; ++y)
+    for (int x = 0; x < inner.w; ++x) inner.at(x, y) = full.at(x + 4, y + 4);
+  EXPECT_EQ(filter_ref::MaxError(up, 0, inner), 0.0);
+  ZoImage owning = NoiseImage(8, 8, 1), out;
+  EXPECT_THROW(out.Dilate(owning, element.data(), 4, true), std::invalid_argument);
+}
+
+TEST(Dilate, NaNSpreadsOverItsWindowOnly) {
+  ZoImage src = NoiseImage(20, 20, 1);
+  *src.At(0, 9, 9) = NAN;
+  auto element = Square(2);
+  ZoImage up;
+  up.Dilate(src, element.data(), 2, false);
+  EXPECT_EQ(filter_ref::MaxError(up, 0, filter_ref::WindowExtreme(FromPlane(src, 0), 2, true)), 0.0);
+}
+
+TEST(MinMax, AreErosionAndDilationByTheFullSquare) {
+  ZoImage src = NoiseImage(25, 19, 1);
+  ZoImage hi, lo;
+  hi.Max(src, 3);
+  lo.Min(src, 3);
+  EXPECT_EQ(filter_ref::MaxError(hi, 0, filter_ref::WindowExtreme(FromPlane(src, 0), 3, true)), 0.0);
+  EXPECT_EQ(filter_ref::MaxError(lo, 0, filter_ref::WindowExtreme(FromPlane(src, 0), 3, false)), 0.0);
+  src.Max(src, 3);
+  EXPECT_TRUE(filter_ref::SameBits(src, 0, hi, 0));
+  ZoImage out;
+  EXPECT_THROW(out.Max(src, -1), std::invalid_argument);
+}
+
+}  // namespace
+
+#include "platform/ipp/simd_level.h"
+
+namespace {
+
+// The window filters give the same bits in the baseline and wide vector
+// forms, NaN and infinities included.
+TEST(WindowFilters, BaselineAndWideVectorsGiveTheSameBits) {
+  ZoImage src = NoiseImage(83, 41, 1);
+  *src.At(0, 20, 20) = NAN;
+  *src.At(0, 60, 10) = -INFINITY;
+  auto element = Square(3);
+  ZoImage wide[3], base[3];
+  for (int pass = 0; pass < 2; ++pass) {
+    ZoImage* out = pass == 0 ? wide : base;
+    if (pass == 1) zo::LimitSimdLevelForTesting(zo::SimdLevel::kBaseline);
+    out[0].Dilate(src, element.data(), 3, false);
+    out[1].Erode(src, element.data(), 3, false);
+    out[2].Box_Blur(src, 3);
+  }
+  zo::LimitSimdLevelForTesting(zo::SimdLevel::kAvx2);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(filter_ref::SameBits(wide[i], 0, base[i], 0)) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The window filters' blocks sit at fixed places: any split of the rows over
+// threads gives the same bits, for the direct and the block forms.
+TEST(WindowFilters, SameBitsAtAnyThreadCount) {
+  filter_ref::ThreadsGuard guard;
+  ZoImage src = NoiseImage(700, 450, 1);
+  *src.At(0, 300, 200) = NAN;
+  for (int radius : {3, 25}) {
+    auto element = Square(radius);
+    ZoImage one[3];
+    omp_set_num_threads(1);
+    one[0].Box_Blur(src, radius);
+    one[1].Dilate(src, element.data(), radius, false);
+    one[2].Erode(src, element.data(), radius, false);
+    for (int threads : {2, 3, 8}) {
+      omp_set_num_threads(threads);
+      ZoImage many[3];
+      many[0].Box_Blur(src, radius);
+      many[1].Dilate(src, element.data(), radius, false);
+      many[2].Erode(src, element.data(), radius, false);
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(filter_ref::SameBits(many[i], 0, one[i], 0)) << radius << " " << threads;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// The filter primitives' own contract: refusals and their statuses, tiles of
+// the 64-bit-size Gaussian with in-memory rows above and below giving the
+// whole plane's rows, and source = destination.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/ipp/blocks.h"
+#include "platform/ipp/ipp.h"
+#include "tests/platform/ipp/plane_fixture.h"
+
+namespace {
+
+using ipp_test::Plane;
+
+TEST(FilterGaussian, RefusesKernelsBelowThreeTapsAndBadArguments) {
+  int specSize = 0, bufferSize = 0;
+  struct Case {
+    Ipp32u k;
+    IppDataType type;
+    int channels;
+    IppStatus status;
+  };
+  const Case cases[] = {{1, ipp32f, 1, ippStsSizeErr},   {0, ipp32f, 1, ippStsSizeErr}, {4, ipp32f, 1, ippStsBadArgErr},
+                        {5, ipp32f, 3, ippStsBadArgErr}, {5, ipp16u, 1, ippStsNoErr},   {3, ipp8u, 1, ippStsNoErr}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ippiFilterGaussianGetBufferSize(IppiSize{10, 10}, c.k, c.type, c.channels, &specSize, &bufferSize),
+              c.status)
+        << c.k;
+  ASSERT_EQ(ippiFilterGaussianGetBufferSize(IppiSize{10, 10}, 5, ipp32f, 1, &specSize, &bufferSize), ippStsNoErr);
+  auto spec = zo::MakeIppBuffer<Ipp8u>(specSize);
+  auto buffer = zo::MakeIppBuffer<Ipp8u>(bufferSize);
+  auto* s = reinterpret_cast<IppFilterGaussianSpec*>(spec.get());
+  EXPECT_EQ(ippiFilterGaussianInit(IppiSize{10, 10}, 5, NAN, ippBorderRepl, ipp32f, 1, s, buffer.get()),
+            ippStsBadArgErr);
+  EXPECT_EQ(ippiFilterGaussianInit(IppiSize{10, 10}, 5, 1.0f, ippBorderMirror, ipp32f, 1, s, buffer.get()),
+            ippStsBorderErr);
+}
+
+TEST(FilterGaussian, TilesWithRowsInMemoryGiveTheWholePlanesRows) {
+  const int w = 37, h = 60, k = 9;
+  Plane src(w, h);
+  src.Fill([](int x, int y) { return std::sin(0.3f * x) + std::cos(0.17f * y * y); });
+  IppSizeL specSize = 0, initSize = 0, bufferSize = 0;
+  ASSERT_EQ(ippiFilterGaussianGetSpecSize_L(k, ipp32f, 1, &specSize, &initSize), ippStsNoErr);
+  auto spec = zo::MakeIppBuffer<Ipp8u>(specSize);
+  auto init = zo::MakeIppBuffer<Ipp8u>(initSize);
+  auto* s = reinterpret_cast<IppFilterGaussianSpec*>(spec.get());
+  ASSERT_EQ(ippiFilterGaussianInit_L(IppiSizeL{w, h}, k, 1.5f, ippBorderRepl, ipp32f, 1, s, init.get()), ippStsNoErr);
+  ASSERT_EQ(ippiFilterGaussianGetBufferSize_L(IppiSizeL{w, h}, k, ipp32f, ippBorderRepl, 1, &bufferSize), ippStsNoErr);
+  auto buffer = zo::MakeIppBuffer<Ipp8u>(bufferSize);
+  Plane whole(w, h), tiled(w, h);
+  ASSERT_EQ(ippiFilterGaussian_32f_C1R_L(src.data(), src.step(), whole.data(), whole.step(), IppiSizeL{w, h},
+                                         ippBorderRepl, nullptr, s, buffer.get()),
+            ippStsNoErr);
+  // Tiles of 13, 20 and 27 rows: first (0x21), inner (0x31), last (0x11).
+  struct Tile {
+    int start, rows, flags;
+  };
+  for (const Tile& t : {Tile{0, 13, 0x21}, Tile{13, 20, 0x31}, Tile{33, 27, 0x11}}) {
+    const auto* from =
+        reinterpret_cast<const Ipp32f*>(reinterpret_cast<const char*>(src.data()) + t.start * src.step());
+    auto* to = reinterpret_cast<Ipp32f*>(reinterpret_cast<char*>(tiled.data()) + t.start * tiled.step());
+    ASSERT_EQ(ippiFilterGaussian_32f_C1R_L(from, src.step(), to, tiled.step(), IppiSizeL{w, t.rows},
+                                           static_cast<IppiBorderType>(t.flags), nullptr, s, buffer.get()),
+              ippStsNoErr);
+  }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ASSERT_EQ(tiled.at(x, y), whole.at(x, y)) << x << "," << y;
+  // Guards around the destination are untouched.
+  EXPECT_EQ(tiled.buf.front(), ipp_test::kGuard);
+  EXPECT_EQ(tiled.buf.back(), ipp_test::kGuard);
+}
+
+TEST(FilterBox, RefusesBadMasksBordersAndMissingValues) {
+  Plane src(8, 6), dst(8, 6);
+  src.Fill([](int x, int y) { return float(x + y); });
+  Ipp8u buffer[64];
+  const float one = 1.0f;
+  struct Case {
+    int mask, border;
+    const float* value;
+    IppStatus status;
+  };
+  const Case cases[] = {{4, 1, &one, ippStsBadArgErr},     {0, 1, &one, ippStsSizeErr}, {3, 2, &one, ippStsBorderErr},
+                        {3, 6, nullptr, ippStsNullPtrErr}, {3, 3, &one, ippStsNoErr},   {3, 6, &one, ippStsNoErr}};
+  for (const Case& c : cases)
+    EXPECT_EQ(
+        ippiFilterBoxBorder_32f_C1R(src.data(), src.step(), dst.data(), dst.step(), src.size(),
+                                    IppiSize{c.mask, c.mask}, static_cast<IppiBorderType>(c.border), c.value, buffer),
+        c.status)
+        << c.mask << " " << c.border;
+}
+
+TEST(FilterMaxMinSquare, InPlaceEqualsASeparateDestination) {
+  for (int radius : {2, 12}) {
+    Plane a(40, 30), b(40, 30);
+    a.Fill([](int x, int y) { return std::sin(0.7f * x * y); });
+    b.Fill([](int x, int y) { return std::sin(0.7f * x * y); });
+    Plane out(40, 30);
+    ASSERT_EQ(ippiFilterMaxSquare_32f_C1R(a.data(), a.step(), out.data(), out.step(), a.size(), radius, ippBorderRepl),
+              ippStsNoErr);
+    ASSERT_EQ(ippiFilterMaxSquare_32f_C1R(b.data(), b.step(), b.data(), b.step(), b.size(), radius, ippBorderRepl),
+              ippStsNoErr);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) ASSERT_EQ(out.at(x, y), b.at(x, y)) << radius;
+  }
+}
+
+}  // namespace
