@@ -1,12 +1,13 @@
-// Tone curves and blends on a one-plane 6000 x 4000 float image (the tonal
-// mask on three planes), each at one thread and at every thread (the
+// Tone curves, blends, local auto levels and local contrast on a one-plane
+// 6000 x 4000 float image (the tonal mask on three planes), each at one thread and at every thread (the
 // argument), beside
 //  - the floor: a row-parallel copy of the same plane (BM_PlaneCopy; for the
 //    three-plane tonal mask, BM_PlaneCopy3 copies three planes);
 //  - the peer: the same chain written with OpenCV's per-array operations
 //    (cv::log, cv::exp, cv::multiply, cv::add, cv::divide, ...), and cv::LUT on
 //    an 8-bit plane for the look-up table, where only 8-bit applies.
-// Bytes processed count every byte read and written, so the GB/s columns
+// As what a user would pick instead of local contrast, CLAHE runs on the
+// 16-bit plane. Bytes processed count every byte read and written, so the GB/s columns
 // compare with the copy floor.
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -132,6 +133,32 @@ void BM_Zo_ApplyTonalMask3(benchmark::State& s) {
   Run(s, 9, [](Images& im) { im.dst3.ApplyTonalMask(im.rgb, im.other, 0.2f, 0.7f, 0.4f); });
 }
 
+// Local auto levels and local contrast (with the detail step), radius as the
+// second argument: their time should not grow with the radius.
+void LevelArgs(benchmark::internal::Benchmark* b) {
+  for (int radius : {20, 100}) {
+    b->Args({1, radius});
+    if (omp_get_max_threads() > 1) b->Args({omp_get_max_threads(), radius});
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+void BM_Zo_LocalAutoLevels(benchmark::State& s) {
+  const int radius = static_cast<int>(s.range(1));
+  Run(s, 2, [=](Images& im) { im.dst.LocalAutoLevels(im.a, radius, true); });
+}
+void BM_Zo_LocalAutoLevelsOld(benchmark::State& s) {
+  const int radius = static_cast<int>(s.range(1));
+  Run(s, 2, [=](Images& im) {
+    ZoImage out;
+    out.LocalAutoLevelsOld(im.a, radius, true);
+  });
+}
+void BM_Zo_ApplyLocalContrast(benchmark::State& s) {
+  const float radius = static_cast<float>(s.range(1));
+  Run(s, 2, [=](Images& im) { im.dst.ApplyLocalContrast(im.a, radius, 0.6f, radius / 4, 0.4f); });
+}
+
 BENCHMARK(BM_PlaneCopy)->Apply(ThreadCounts);
 BENCHMARK(BM_Zo_ApplyGammaCurve)->Apply(ThreadCounts);
 BENCHMARK(BM_Zo_SigmoidalCurve)->Apply(ThreadCounts);
@@ -144,6 +171,9 @@ BENCHMARK(BM_Zo_OverlayBlendSSE)->Apply(ThreadCounts);
 BENCHMARK(BM_Zo_LinearLightRecord)->Apply(ThreadCounts);
 BENCHMARK(BM_PlaneCopy3)->Apply(ThreadCounts);
 BENCHMARK(BM_Zo_ApplyTonalMask3)->Apply(ThreadCounts);
+BENCHMARK(BM_Zo_LocalAutoLevels)->Apply(LevelArgs);
+BENCHMARK(BM_Zo_LocalAutoLevelsOld)->Apply(LevelArgs);
+BENCHMARK(BM_Zo_ApplyLocalContrast)->Apply(LevelArgs);
 
 // ---- OpenCV chains ----
 
@@ -294,6 +324,22 @@ void BM_OpenCV_TonalMaskChain3(benchmark::State& s) {
   });
 }
 
+// What a user would pick instead of local contrast: CLAHE on the 16-bit plane
+// (tiles of 8 x 8 over the image, clip limit 2).
+void BM_OpenCV_Clahe16u(benchmark::State& s) {
+  UseThreads(s);
+  Images& im = Shared();
+  cv::Mat u16, out;
+  Wrap(im.a).convertTo(u16, CV_16U, 65535.0);
+  cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.0, cv::Size(8, 8));
+  for (auto _ : s) {
+    clahe->apply(u16, out);
+    benchmark::ClobberMemory();
+  }
+  s.SetBytesProcessed(s.iterations() * kSamples * 4);
+}
+
+BENCHMARK(BM_OpenCV_Clahe16u)->Apply(ThreadCounts);
 BENCHMARK(BM_OpenCV_GammaChain)->Apply(ThreadCounts);
 BENCHMARK(BM_OpenCV_SigmoidChain)->Apply(ThreadCounts);
 BENCHMARK(BM_OpenCV_ContrastRaiseChain)->Apply(ThreadCounts);

@@ -225,6 +225,9 @@ class ZoImage {
   void AlphaCombine(const ZoImage& first, const ZoImage& second, float alpha);
   void AlphaCombine(const ZoImage& second, float alpha);
   void ApplyTonalMask(const ZoImage& src, const ZoImage& other, float shadows, float midtones, float highlights);
+  void LocalAutoLevels(const ZoImage& src, int radius, bool detail);
+  void LocalAutoLevelsOld(const ZoImage& src, int radius, bool detail);
+  void ApplyLocalContrast(const ZoImage& src, float radius1, float amount1, float radius2, float amount2);
 };
 
 void ImageMalloc(float** planes, int& stepBytes, int planeCount, IppiSize size);

@@ -1,6 +1,7 @@
 // Record makers of ZoImage (Blend_R, OverlayBlend_R, Dilate_R, Erode_R) and the
-// assignments of the linear-light and morphology records. The overlay record's
-// assignment lives with the other overlays (overlay_blend.cpp).
+// assignments of the linear-light and morphology records (the latter are the
+// dilation and erosion of filters/ by the record's element and extent). The
+// overlay record's assignment lives with the other overlays (overlay_blend.cpp).
 //
 // Linear light with opacity o, blend b and base k, pairing planes by index:
 //   target = ((((b * 2) + k) - 1) * o) + k * (1 - o),
@@ -54,6 +55,15 @@ void ZoImage::operator=(const ImageBlendParameters& p) {
   });
 }
 
-void ZoImage::operator=(const ImageDilateParameters&) {}
+// The morphology records evaluate to the grey-level dilation and erosion of
+// their source by their element and extent, the window taking the part of it
+// that lies inside the plane.
+void ZoImage::operator=(const ImageDilateParameters& p) {
+  zo::Require(p.sourceImage != nullptr, "dilation record", "hold a source image", "a null image");
+  Dilate(*p.sourceImage, p.element, p.extent, false);
+}
 
-void ZoImage::operator=(const ImageErodeParameters&) {}
+void ZoImage::operator=(const ImageErodeParameters& p) {
+  zo::Require(p.sourceImage != nullptr, "erosion record", "hold a source image", "a null image");
+  Erode(*p.sourceImage, p.element, p.extent, false);
+}

@@ -280,6 +280,28 @@ TEST(BlendRecords, MakersPackTheirOperands) {
   EXPECT_EQ(erode.extent, -4);
 }
 
+TEST(BlendRecords, MorphologyRecordsDilateAndErode) {
+  // A bright pixel on a dark plane: a 3 x 3 element with its corners left out
+  // dilates it into a cross and erodes it away.
+  ZoImage src = Filled(7, 7, 1, 0.1f);
+  *src.At(0, 3, 3) = 0.9f;
+  unsigned char cross[9] = {0, 1, 0, 1, 1, 1, 0, 1, 0};
+  ZoImage dilated, eroded;
+  dilated = src.Dilate_R(cross, 1);
+  eroded = src.Erode_R(cross, 1);
+  ExpectNear(dilated, [](int, int x, int y) { return std::abs(x - 3) + std::abs(y - 3) <= 1 ? double(0.9f) : double(0.1f); }, 0.0);
+  ExpectNear(eroded, [](int, int, int) { return double(0.1f); }, 0.0);
+  // Extent 0 with its one byte set gives the source.
+  unsigned char one = 1;
+  ZoImage same;
+  same = src.Dilate_R(&one, 0);
+  ExpectSameImage(same, src);
+  ZoImage target = Filled(7, 7, 1, 0.5f);
+  EXPECT_THROW(target = (ImageDilateParameters{nullptr, cross, 1}), std::invalid_argument);
+  EXPECT_THROW(target = src.Erode_R(nullptr, 1), std::invalid_argument);
+  ExpectSameImage(target, Filled(7, 7, 1, 0.5f));
+}
+
 TEST(BlendRecords, AllocationFailureThrowsAndLeaksNothing) {
   const long live = ippTestLiveBlocks();
   {
