@@ -76,32 +76,11 @@ void CopyPlanes(ZoImage& dst, const ZoImage& src) {
   const size_t rowBytes = kWidth * sizeof(float);
   const int rows = src.planeCount * kHeight;
 #pragma omp parallel for schedule(static)
-  for (int r = 0; r < rows; ++r) std::memcpy(dst.At(r / kHeight, 0, r % kHeight), src.At(r / kHeight, 0, r % kHeight), rowBytes);
+  for (int r = 0; r < rows; ++r)
+    std::memcpy(dst.At(r / kHeight, 0, r % kHeight), src.At(r / kHeight, 0, r % kHeight), rowBytes);
 }
 
-// ---- floors ----
-
-void BM_PlaneCopy(benchmark::State& state) {
-  UseThreads(state);
-  Images& im = Shared();
-  for (auto _ : state) {
-    CopyPlanes(im.dst, im.a);
-    benchmark::ClobberMemory();
-  }
-  Finish(state, 2);
-}
-
-void BM_PlaneCopy3(benchmark::State& state) {
-  UseThreads(state);
-  Images& im = Shared();
-  for (auto _ : state) {
-    CopyPlanes(im.dst3, im.rgb);
-    benchmark::ClobberMemory();
-  }
-  Finish(state, 6);
-}
-
-// ---- ours ----
+// ---- floors and ours ----
 
 template <class Fn>
 void Run(benchmark::State& state, int64_t planesMoved, Fn fn) {
@@ -114,21 +93,40 @@ void Run(benchmark::State& state, int64_t planesMoved, Fn fn) {
   Finish(state, planesMoved);
 }
 
-void BM_Zo_ApplyGammaCurve(benchmark::State& s) { Run(s, 2, [](Images& im) { im.dst.ApplyGammaCurve(im.a, 2.2f); }); }
-void BM_Zo_SigmoidalCurve(benchmark::State& s) { Run(s, 2, [](Images& im) { im.dst.SigmoidalCurve(im.a, 8.0f, 0.5f); }); }
+void BM_PlaneCopy(benchmark::State& s) {
+  Run(s, 2, [](Images& im) { CopyPlanes(im.dst, im.a); });
+}
+void BM_PlaneCopy3(benchmark::State& s) {
+  Run(s, 6, [](Images& im) { CopyPlanes(im.dst3, im.rgb); });
+}
+
+void BM_Zo_ApplyGammaCurve(benchmark::State& s) {
+  Run(s, 2, [](Images& im) { im.dst.ApplyGammaCurve(im.a, 2.2f); });
+}
+void BM_Zo_SigmoidalCurve(benchmark::State& s) {
+  Run(s, 2, [](Images& im) { im.dst.SigmoidalCurve(im.a, 8.0f, 0.5f); });
+}
 void BM_Zo_SigmoidalContrastRaise(benchmark::State& s) {
   Run(s, 2, [](Images& im) { im.dst.Sigmoidal_Contrast(im.a, 6.0f); });
 }
 void BM_Zo_SigmoidalContrastLower(benchmark::State& s) {
   Run(s, 2, [](Images& im) { im.dst.Sigmoidal_Contrast(im.a, -6.0f); });
 }
-void BM_Zo_StretchRange(benchmark::State& s) { Run(s, 2, [](Images& im) { im.dst.Stretch_Range(0.0f, 1.0f); }); }
+void BM_Zo_StretchRange(benchmark::State& s) {
+  Run(s, 2, [](Images& im) { im.dst.Stretch_Range(0.0f, 1.0f); });
+}
 void BM_Zo_ApplyLut1024(benchmark::State& s) {
   Run(s, 2, [](Images& im) { im.dst.Apply_Lut(im.table.data(), 1024); });
 }
-void BM_Zo_OverlayBlend(benchmark::State& s) { Run(s, 3, [](Images& im) { im.dst.OverlayBlend(im.a, im.b); }); }
-void BM_Zo_OverlayBlendSSE(benchmark::State& s) { Run(s, 3, [](Images& im) { im.dst.OverlayBlendSSE(im.a, im.b); }); }
-void BM_Zo_LinearLightRecord(benchmark::State& s) { Run(s, 3, [](Images& im) { im.dst = im.a.Blend_R(im.b, 0.6f); }); }
+void BM_Zo_OverlayBlend(benchmark::State& s) {
+  Run(s, 3, [](Images& im) { im.dst.OverlayBlend(im.a, im.b); });
+}
+void BM_Zo_OverlayBlendSSE(benchmark::State& s) {
+  Run(s, 3, [](Images& im) { im.dst.OverlayBlendSSE(im.a, im.b); });
+}
+void BM_Zo_LinearLightRecord(benchmark::State& s) {
+  Run(s, 3, [](Images& im) { im.dst = im.a.Blend_R(im.b, 0.6f); });
+}
 void BM_Zo_ApplyTonalMask3(benchmark::State& s) {
   Run(s, 9, [](Images& im) { im.dst3.ApplyTonalMask(im.rgb, im.other, 0.2f, 0.7f, 0.4f); });
 }
@@ -280,11 +278,11 @@ void BM_OpenCV_Lut8u(benchmark::State& s) {
 void BM_OpenCV_OverlayChain(benchmark::State& s) {
   RunCv(s, 3, [](Images& im, CvWork& w) {
     cv::Mat k = Wrap(im.a), b = Wrap(im.b), d = Wrap(im.dst);
-    cv::multiply(k, b, d, 2.0);                      // 2 k b
-    cv::subtract(cv::Scalar(1.0), k, w.t1);          // 1 - k
-    cv::subtract(cv::Scalar(1.0), b, w.t2);          // 1 - b
-    cv::multiply(w.t1, w.t2, w.t3, -2.0);            // -2 (1 - k)(1 - b)
-    cv::add(w.t3, cv::Scalar(1.0), w.t3);            // screen form
+    cv::multiply(k, b, d, 2.0);              // 2 k b
+    cv::subtract(cv::Scalar(1.0), k, w.t1);  // 1 - k
+    cv::subtract(cv::Scalar(1.0), b, w.t2);  // 1 - b
+    cv::multiply(w.t1, w.t2, w.t3, -2.0);    // -2 (1 - k)(1 - b)
+    cv::add(w.t3, cv::Scalar(1.0), w.t3);    // screen form
     cv::compare(k, cv::Scalar(0.5), w.mask, cv::CMP_GE);
     w.t3.copyTo(d, w.mask);
   });

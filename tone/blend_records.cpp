@@ -37,8 +37,7 @@ void ZoImage::operator=(const ImageBlendParameters& p) {
   const IppiSize region = planeCount > 0 ? size : blend.size;
   zo_tone::RequireOperand(blend, planes, region, "linear-light record blend");
   zo_tone::RequireOperand(base, planes, region, "linear-light record base");
-  zo::Require(base.planeCount == planes, "linear-light record base", "have the target's plane count",
-              base.planeCount);
+  zo::Require(base.planeCount == planes, "linear-light record base", "have the target's plane count", base.planeCount);
   zo::Require(!zo_tone::SharesStorage(base, *this), "linear-light record base", "not be the target", "the target");
   // The blend may be the target itself.
   ZoImage blendCopy;

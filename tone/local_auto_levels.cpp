@@ -54,8 +54,7 @@ void RequireRadius(int radius, const char* what) {
 // The levelled plane 0: out = (1 - (U - V)) s + (s - V) over whole rows (the
 // row step in samples is the kernel's width).
 void LevelPlane(const ZoImage& src, const ZoImage& lower, const ZoImage& upper, ZoImage& out) {
-  LocalAutoLevelsZo(src.planes[0], lower.planes[0], upper.planes[0], out.planes[0], out.size.height,
-                    out.stepBytes / 4);
+  LocalAutoLevelsZo(src.planes[0], lower.planes[0], upper.planes[0], out.planes[0], out.size.height, out.stepBytes / 4);
 }
 
 }  // namespace
@@ -105,12 +104,13 @@ void ZoImage::LocalAutoLevelsOld(const ZoImage& src, int radius, bool detail) {
               std::to_string(src.size.width) + " x " + std::to_string(src.size.height));
   const IppiSize cropped{src.size.width - static_cast<int>(frame), src.size.height - static_cast<int>(frame)};
   if (planeCount > 0)
-    zo::Require(planeCount == src.planeCount && size.width == cropped.width && size.height == cropped.height,
-                "LocalAutoLevelsOld target",
-                ("have the source's plane count and size " + std::to_string(cropped.width) + " x " +
-                 std::to_string(cropped.height)).c_str(),
-                std::to_string(planeCount) + " planes of " + std::to_string(size.width) + " x " +
-                    std::to_string(size.height));
+    zo::Require(
+        planeCount == src.planeCount && size.width == cropped.width && size.height == cropped.height,
+        "LocalAutoLevelsOld target",
+        ("have the source's plane count and size " + std::to_string(cropped.width) + " x " +
+         std::to_string(cropped.height))
+            .c_str(),
+        std::to_string(planeCount) + " planes of " + std::to_string(size.width) + " x " + std::to_string(size.height));
   zo::Require(!zo_tone::SharesStorage(src, *this), "LocalAutoLevelsOld source", "not be the target", "the target");
 
   zo::IppBuffer<unsigned char> element = SquareElement(radius);

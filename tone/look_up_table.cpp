@@ -48,7 +48,8 @@ namespace {
 inline float CurveAt(const float* inputs, const float* outputs, int count, float v) {
   if (!(v > inputs[0])) return outputs[0];  // at or below the first point, or NaN
   if (v >= inputs[count - 1]) return outputs[count - 1];
-  const int i = static_cast<int>(std::upper_bound(inputs, inputs + count, v) - inputs);  // inputs[i-1] < v < inputs[i] or v == inputs[i-1]
+  const int i = static_cast<int>(std::upper_bound(inputs, inputs + count, v) -
+                                 inputs);  // inputs[i-1] < v < inputs[i] or v == inputs[i-1]
   const float x0 = inputs[i - 1], x1 = inputs[i], y0 = outputs[i - 1], y1 = outputs[i];
   return y0 + (v - x0) / (x1 - x0) * (y1 - y0);
 }
@@ -59,8 +60,7 @@ void ZoImage::ApplyLut(ZoImage& src, float* inputs, float* outputs, int count) {
   zo::Require(inputs != nullptr && outputs != nullptr, "ApplyLut tables", "not be null", "a null pointer");
   zo::Require(count >= 1, "ApplyLut count", "be at least 1", count);
   for (int i = 0; i < count; ++i) {
-    zo::Require(std::isfinite(inputs[i]) && std::isfinite(outputs[i]), "ApplyLut control points", "be finite",
-                i);
+    zo::Require(std::isfinite(inputs[i]) && std::isfinite(outputs[i]), "ApplyLut control points", "be finite", i);
     if (i > 0) zo::Require(inputs[i] > inputs[i - 1], "ApplyLut inputs", "increase strictly", inputs[i]);
   }
   zo::Require(src.planeCount >= 1, "ApplyLut source", "have at least one plane", src.planeCount);

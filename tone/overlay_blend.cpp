@@ -50,8 +50,8 @@ void RequireOverlayOperands(const ZoImage& target, const ZoImage& base, const Zo
   zo::Require(base.planeCount >= 1, baseWhat, "have at least one plane", base.planeCount);
   const int planes = target.planeCount > 0 ? target.planeCount : base.planeCount;
   const IppiSize size = target.planeCount > 0 ? target.size : base.size;
-  zo::Require(base.planeCount == 1 || base.planeCount == planes, baseWhat,
-              "have one plane or the target's plane count", base.planeCount);
+  zo::Require(base.planeCount == 1 || base.planeCount == planes, baseWhat, "have one plane or the target's plane count",
+              base.planeCount);
   zo::Require(blend.planeCount == planes, blendWhat, "have the target's plane count", blend.planeCount);
   zo_tone::RequireOperand(base, 1, size, baseWhat);
   zo_tone::RequireOperand(blend, planes, size, blendWhat);
@@ -77,8 +77,7 @@ void ZoImage::operator=(const ImageOverlayBlendParameters& p) {
   zo::Require(p.baseImage && p.blendImage, "overlay record", "hold a base and a blend image", "a null image");
   RequireOverlayOperands(*this, *p.baseImage, *p.blendImage, "overlay record base", "overlay record blend");
   zo::Require(!zo_tone::SharesStorage(*p.baseImage, *this), "overlay record base", "not be the target", "the target");
-  zo::Require(!zo_tone::SharesStorage(*p.blendImage, *this), "overlay record blend", "not be the target",
-              "the target");
+  zo::Require(!zo_tone::SharesStorage(*p.blendImage, *this), "overlay record blend", "not be the target", "the target");
   AllocateLike(*p.baseImage);
   RunOverlay(*this, *p.baseImage, *p.blendImage);
 }

@@ -35,8 +35,8 @@ void RequireOperand(const ZoImage& operand, int planes, IppiSize size, const cha
 
 void RequireKernelPlane(const ZoImage& image, int stepBytes, IppiSize size, const char* what) {
   RequireOperand(image, 1, size, what);
-  zo::Require(image.stepBytes == stepBytes, what, ("have the target's row step of " + std::to_string(stepBytes) + " bytes").c_str(),
-              image.stepBytes);
+  zo::Require(image.stepBytes == stepBytes, what,
+              ("have the target's row step of " + std::to_string(stepBytes) + " bytes").c_str(), image.stepBytes);
   zo::Require(reinterpret_cast<uintptr_t>(image.planes[0]) % 16 == 0 && stepBytes % 16 == 0, what,
               "have rows that start on 16-byte boundaries", reinterpret_cast<uintptr_t>(image.planes[0]) % 16);
   const int64_t groupWidth = (int64_t{size.width} + 3) / 4 * 4;

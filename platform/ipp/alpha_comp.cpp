@@ -13,8 +13,7 @@ using namespace zo_ipp_internal;
 extern "C" {
 
 IppStatus ippiAlphaCompC_32f_C1R(const Ipp32f* pSrc1, int src1Step, Ipp32f alpha1, const Ipp32f* pSrc2, int src2Step,
-                                 Ipp32f alpha2, Ipp32f* pDst, int dstStep, IppiSize roiSize,
-                                 IppiAlphaType alphaType) {
+                                 Ipp32f alpha2, Ipp32f* pDst, int dstStep, IppiSize roiSize, IppiAlphaType alphaType) {
   if (IppStatus st = CheckPlanes(roiSize, {{pSrc1, src1Step}, {pSrc2, src2Step}, {pDst, dstStep}})) return st;
   if (alphaType != ippAlphaOver) return ippStsNotSupportedModeErr;
   const Ipp32f k1 = alpha1;

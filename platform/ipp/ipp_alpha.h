@@ -26,7 +26,6 @@ enum IppiAlphaType : int {
 extern "C" {
 
 IppStatus ippiAlphaCompC_32f_C1R(const Ipp32f* pSrc1, int src1Step, Ipp32f alpha1, const Ipp32f* pSrc2, int src2Step,
-                                 Ipp32f alpha2, Ipp32f* pDst, int dstStep, IppiSize roiSize,
-                                 IppiAlphaType alphaType);
+                                 Ipp32f alpha2, Ipp32f* pDst, int dstStep, IppiSize roiSize, IppiAlphaType alphaType);
 
 }  // extern "C"

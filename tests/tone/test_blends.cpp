@@ -89,7 +89,9 @@ const float kTops[] = {0.0f, 0.3f, 0.5f, 0.9f, 1.0f};
 ZoImage Keys(int planes) {
   return MakeImage(7, 5, planes, [](int p, int x, int) { return p == 0 ? kKeys[x] : kKeys[6 - x]; });
 }
-ZoImage Tops(int planes) { return MakeImage(7, 5, planes, [](int p, int, int y) { return kTops[(y + p) % 5]; }); }
+ZoImage Tops(int planes) {
+  return MakeImage(7, 5, planes, [](int p, int, int y) { return kTops[(y + p) % 5]; });
+}
 
 // ---- overlay ----
 
@@ -115,7 +117,8 @@ TEST(Overlay, EveryFormFollowsTheFormula) {
   record = base.OverlayBlend_R(blend);
   kernel.OverlayBlendSSE(base, blend);
   for (const ZoImage* img : {&arithmetic, &record, &kernel})
-    ExpectNear(*img, [](int, int x, int y) { return Overlay(kKeys[x], kTops[y]); }, 1e-7);
+    ExpectNear(
+        *img, [](int, int x, int y) { return Overlay(kKeys[x], kTops[y]); }, 1e-7);
   // A base of 0 gives 0 and a base of 1 gives 1 whatever the blend.
   for (int y = 0; y < 5; ++y) {
     EXPECT_EQ(*arithmetic.At(0, 0, y), 0.0f);
@@ -127,13 +130,15 @@ TEST(Overlay, AOneBaseKeysEveryPlaneAndTheKernelFormWritesPlaneZeroOnly) {
   const ZoImage base = Keys(1), blend = Tops(3);
   ZoImage target = Filled(7, 5, 3, -7.0f);
   target.OverlayBlend(base, blend);
-  ExpectNear(target, [](int p, int x, int y) { return Overlay(kKeys[x], kTops[(y + p) % 5]); }, 1e-7);
+  ExpectNear(
+      target, [](int p, int x, int y) { return Overlay(kKeys[x], kTops[(y + p) % 5]); }, 1e-7);
   ZoImage record = Filled(7, 5, 3, -7.0f);
   record = base.OverlayBlend_R(blend);
   ExpectSameImage(record, target);
   ZoImage kernel = Filled(7, 5, 3, -7.0f);
   kernel.OverlayBlendSSE(base, blend);
-  ExpectNear(kernel, [](int p, int x, int y) { return p == 0 ? Overlay(kKeys[x], kTops[y]) : -7.0; }, 1e-7);
+  ExpectNear(
+      kernel, [](int p, int x, int y) { return p == 0 ? Overlay(kKeys[x], kTops[y]) : -7.0; }, 1e-7);
 }
 
 TEST(Overlay, TheBaseMayBeTheTarget) {
@@ -154,7 +159,8 @@ TEST(Overlay, TheBaseMayBeTheTarget) {
   ZoImage k1 = Keys(1), k2 = Tops(1);
   k1.OverlayBlendSSE(k1, Tops(1));
   k2.OverlayBlendSSE(Keys(1), k2);
-  ExpectNear(k1, [](int, int x, int y) { return Overlay(kKeys[x], kTops[y]); }, 1e-7);
+  ExpectNear(
+      k1, [](int, int x, int y) { return Overlay(kKeys[x], kTops[y]); }, 1e-7);
   ExpectSameImage(k2, k1);
 }
 
@@ -171,7 +177,10 @@ TEST(Overlay, MisuseIsRefusedBeforeAnyWrite) {
       {"small blend", [&](ZoImage& t) { t.OverlayBlend(base, small); }},
       {"record base is the target", [&](ZoImage& t) { t = t.OverlayBlend_R(blend); }},
       {"record blend is the target", [&](ZoImage& t) { t = base.OverlayBlend_R(t); }},
-      {"record null", [&](ZoImage& t) { t = ImageOverlayBlendParameters{&base, nullptr}; }},
+      {"record null",
+       [&](ZoImage& t) {
+         t = ImageOverlayBlendParameters{&base, nullptr};
+       }},
       {"kernel: unaligned target", [&](ZoImage& t) { t.ROI(1, 0, 6, 5).OverlayBlendSSE(base, blend); }},
       {"kernel: unaligned base", [&](ZoImage& t) { t.OverlayBlendSSE(SpecialImage(9, 5, 1).ROI(1, 0, 7, 5), blend); }},
       {"kernel: empty blend", [&](ZoImage& t) { t.OverlayBlendSSE(base, ZoImage()); }},
@@ -200,10 +209,13 @@ TEST(LinearLight, FollowsTheFormula) {
   for (float o : {0.0f, 1.0f, 0.4f}) {
     ZoImage got;
     got = blend.Blend_R(base, o);
-    ExpectNear(got, [&](int p, int x, int y) {
-      const double b = kTops[(y + p) % 5], k = p == 0 ? kKeys[x] : kKeys[6 - x];
-      return o * (2 * b + k - 1) + (1 - o) * k;
-    }, 3e-7);
+    ExpectNear(
+        got,
+        [&](int p, int x, int y) {
+          const double b = kTops[(y + p) % 5], k = p == 0 ? kKeys[x] : kKeys[6 - x];
+          return o * (2 * b + k - 1) + (1 - o) * k;
+        },
+        3e-7);
   }
   // Blend and base of 1 at full opacity give 2 (no clamp).
   ZoImage two;
@@ -231,21 +243,25 @@ TEST(AlphaCombine, MixesPlaneZeroAndLeavesTheOthers) {
   for (float alpha : {0.0f, 1.0f, 0.3f, -0.5f, 1.5f}) {
     ZoImage target = Filled(7, 5, 2, -3.0f);
     target.AlphaCombine(first, second, alpha);
-    ExpectNear(target, [&](int p, int x, int y) {
-      return p == 0 ? double(alpha) * kKeys[x] + (1.0 - alpha) * kTops[y] : -3.0;
-    }, 2e-7, "alpha " + std::to_string(alpha));
+    ExpectNear(
+        target,
+        [&](int p, int x, int y) { return p == 0 ? double(alpha) * kKeys[x] + (1.0 - alpha) * kTops[y] : -3.0; }, 2e-7,
+        "alpha " + std::to_string(alpha));
   }
   ZoImage exact = Filled(7, 5, 1, 0.0f);
   exact.AlphaCombine(first, second, 1.0f);
-  ExpectNear(exact, [](int, int x, int) { return kKeys[x]; }, 0.0);
+  ExpectNear(
+      exact, [](int, int x, int) { return kKeys[x]; }, 0.0);
   exact.AlphaCombine(first, second, 0.0f);
-  ExpectNear(exact, [](int, int, int y) { return kTops[y]; }, 0.0);
+  ExpectNear(
+      exact, [](int, int, int y) { return kTops[y]; }, 0.0);
 }
 
 TEST(AlphaCombine, OntoItselfAndIntoAnEmptyTarget) {
   ZoImage img = Keys(1);
   img.AlphaCombine(Tops(1), 0.25f);
-  ExpectNear(img, [](int, int x, int y) { return 0.25 * kKeys[x] + 0.75 * kTops[y]; }, 2e-7);
+  ExpectNear(
+      img, [](int, int x, int y) { return 0.25 * kKeys[x] + 0.75 * kTops[y]; }, 2e-7);
   ZoImage fresh;
   fresh.AlphaCombine(Keys(2), Tops(1), 0.5f);
   EXPECT_EQ(fresh.planeCount, 2);  // allocated like first
@@ -289,8 +305,11 @@ TEST(BlendRecords, MorphologyRecordsDilateAndErode) {
   ZoImage dilated, eroded;
   dilated = src.Dilate_R(cross, 1);
   eroded = src.Erode_R(cross, 1);
-  ExpectNear(dilated, [](int, int x, int y) { return std::abs(x - 3) + std::abs(y - 3) <= 1 ? double(0.9f) : double(0.1f); }, 0.0);
-  ExpectNear(eroded, [](int, int, int) { return double(0.1f); }, 0.0);
+  ExpectNear(
+      dilated, [](int, int x, int y) { return std::abs(x - 3) + std::abs(y - 3) <= 1 ? double(0.9f) : double(0.1f); },
+      0.0);
+  ExpectNear(
+      eroded, [](int, int, int) { return double(0.1f); }, 0.0);
   // Extent 0 with its one byte set gives the source.
   unsigned char one = 1;
   ZoImage same;
@@ -329,7 +348,8 @@ TEST(BlendRecords, AllocationFailureThrowsAndLeaksNothing) {
 TEST(Blends, SameBitsAtAnyThreadCount) {
   const int team = ManyThreads();
   ScopedThreads restore;
-  const ZoImage a = MakeImage(600, 400, 3, [](int p, int x, int y) { return ((x * 37 + y * 11 + p * 5) % 1000) / 999.0f; });
+  const ZoImage a =
+      MakeImage(600, 400, 3, [](int p, int x, int y) { return ((x * 37 + y * 11 + p * 5) % 1000) / 999.0f; });
   const ZoImage b = MakeImage(600, 400, 3, [](int p, int x, int y) { return ((x * 13 + y * 29 + p) % 997) / 996.0f; });
   const std::function<void(ZoImage&)> ops[] = {
       [&](ZoImage& t) { t.OverlayBlend(a, b); },

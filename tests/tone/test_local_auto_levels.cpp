@@ -37,7 +37,8 @@ TEST(LocalAutoLevels, AConstantPlaneStaysConstant) {
     const ZoImage src = Filled(64, 48, 1, 0.37f);
     ZoImage got;
     got.LocalAutoLevels(src, 6, detail);
-    ExpectNear(got, [](int, int, int) { return 0.37; }, 2e-6, detail ? "detail" : "plain");
+    ExpectNear(
+        got, [](int, int, int) { return 0.37; }, 2e-6, detail ? "detail" : "plain");
   }
 }
 
@@ -51,8 +52,9 @@ TEST(LocalAutoLevels, FixedLevelsStretchEverySample) {
       const ZoImage src = CycleImage(40, 30, 1, c.lo, c.hi);
       ZoImage got;
       got.LocalAutoLevels(src, c.radius, detail);
-      ExpectNear(got, [&](int, int x, int y) { return Levelled(Cycle(x, y, c.lo, c.hi), c.lo, c.hi); }, 3e-6,
-                 std::to_string(c.lo) + " " + std::to_string(c.hi) + (detail ? " detail" : ""));
+      ExpectNear(
+          got, [&](int, int x, int y) { return Levelled(Cycle(x, y, c.lo, c.hi), c.lo, c.hi); }, 3e-6,
+          std::to_string(c.lo) + " " + std::to_string(c.hi) + (detail ? " detail" : ""));
     }
 }
 
@@ -65,7 +67,8 @@ TEST(LocalAutoLevels, AStepEdgeInsideOneWindowIsStretched) {
   for (bool detail : {false, true}) {
     ZoImage got;
     got.LocalAutoLevels(src, 12, detail);
-    ExpectNear(got, [=](int, int x, int) { return x < 6 ? 0.6 * a : 0.6 * b + 0.4; }, 3e-6, detail ? "detail" : "plain");
+    ExpectNear(
+        got, [=](int, int x, int) { return x < 6 ? 0.6 * a : 0.6 * b + 0.4; }, 3e-6, detail ? "detail" : "plain");
   }
 }
 
@@ -106,8 +109,9 @@ TEST(LocalAutoLevelsOld, CropsByRadiusPlusFourAndLevelsEveryPlane) {
     ASSERT_EQ(got.size.width, 82);
     ASSERT_EQ(got.size.height, 62);
     // Pixel (0, 0) is the source's (9, 9).
-    ExpectNear(got, [](int p, int x, int y) { return Levelled(Cycle(x + 9 + p, y + 9, 0.2f, 0.6f), 0.2, 0.6); }, 3e-6,
-               detail ? "detail" : "plain");
+    ExpectNear(
+        got, [](int p, int x, int y) { return Levelled(Cycle(x + 9 + p, y + 9, 0.2f, 0.6f), 0.2, 0.6); }, 3e-6,
+        detail ? "detail" : "plain");
   }
 }
 
@@ -130,10 +134,13 @@ TEST(ApplyLocalContrast, OnePassMixesTheLevelledPlaneIn) {
     ZoImage got;
     got.ApplyLocalContrast(src, 3.7f, amount, 0.0f, 0.5f);  // radius 3
     ZoImage plane0 = got.Plane(0);
-    ExpectNear(plane0, [&](int, int x, int y) {
-      const double s = Cycle(x, y, 0.2f, 0.6f);
-      return amount * Levelled(s, 0.2, 0.6) + (1 - amount) * s;
-    }, 3e-6, "amount " + std::to_string(amount));
+    ExpectNear(
+        plane0,
+        [&](int, int x, int y) {
+          const double s = Cycle(x, y, 0.2f, 0.6f);
+          return amount * Levelled(s, 0.2, 0.6) + (1 - amount) * s;
+        },
+        3e-6, "amount " + std::to_string(amount));
   }
   ZoImage levelled, once;
   levelled.LocalAutoLevels(src, 3, true);
@@ -147,11 +154,14 @@ TEST(ApplyLocalContrast, TwoPassesLevelTheFirstPasssResult) {
   got.ApplyLocalContrast(src, 3.0f, 0.5f, 2.0f, 0.25f);
   // After the first pass the samples run from lo1 to hi1, again in every window.
   const double lo1 = 0.5 * Levelled(0.2, 0.2, 0.6) + 0.5 * 0.2, hi1 = 0.5 * Levelled(0.6, 0.2, 0.6) + 0.5 * 0.6;
-  ExpectNear(got, [&](int, int x, int y) {
-    const double s = Cycle(x, y, 0.2f, 0.6f);
-    const double t = 0.5 * Levelled(s, 0.2, 0.6) + 0.5 * s;
-    return 0.25 * Levelled(t, lo1, hi1) + 0.75 * t;
-  }, 5e-6);
+  ExpectNear(
+      got,
+      [&](int, int x, int y) {
+        const double s = Cycle(x, y, 0.2f, 0.6f);
+        const double t = 0.5 * Levelled(s, 0.2, 0.6) + 0.5 * s;
+        return 0.25 * Levelled(t, lo1, hi1) + 0.75 * t;
+      },
+      5e-6);
 }
 
 TEST(ApplyLocalContrast, WithoutAPassTheTargetIsACopy) {

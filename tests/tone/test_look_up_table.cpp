@@ -58,7 +58,7 @@ TEST(ApplyLut, SamplesOutsideTheTableReadItsEnds) {
     float v;
     int index;
   };
-  const Case cases[] = {{1.01f, 256}, {2.0f, 256}, {1e30f, 256}, {kInf, 256},     {-0.01f, 0},
+  const Case cases[] = {{1.01f, 256}, {2.0f, 256}, {1e30f, 256}, {kInf, 256}, {-0.01f, 0},
                         {-1.0f, 0},   {-kInf, 0},  {kNaN, 0},    {-1e30f, 0}, {3.4e38f, 256}};
   for (const Case& c : cases) EXPECT_EQ(LookedUp(c.v, 256), c.index) << c.v;
 }
@@ -69,10 +69,13 @@ TEST(ApplyLut, EveryPlaneIsLookedUpAsPlaneZero) {
   ZoImage img = MakeImage(5, 2, 3, [](int p, int x, int y) { return 0.1f * static_cast<float>(x + y + p); });
   img.Apply_Lut(table.data(), count);
   const float scale = static_cast<float>(count - 0.001);
-  ExpectNear(img, [&](int p, int x, int y) {
-    const double v = static_cast<double>(0.1f * static_cast<float>(x + y + p) * scale) + 0.5;
-    return 1000.0 + std::min(count, static_cast<int>(v));
-  }, 0.0);
+  ExpectNear(
+      img,
+      [&](int p, int x, int y) {
+        const double v = static_cast<double>(0.1f * static_cast<float>(x + y + p) * scale) + 0.5;
+        return 1000.0 + std::min(count, static_cast<int>(v));
+      },
+      0.0);
 }
 
 TEST(ApplyLut, RefusesANullTableOrACountBelowOne) {
@@ -104,14 +107,16 @@ TEST(ApplyLutCurve, FollowsTheControlPoints) {
   ZoImage src2 = src;
   ZoImage got;
   got.ApplyLut(src2, xs.data(), ys.data(), 4);
-  ExpectNear(got, [&](int p, int x, int) { return Curve(xs, ys, p == 0 ? samples[x] : samples[11 - x]); }, 1e-7);
+  ExpectNear(
+      got, [&](int p, int x, int) { return Curve(xs, ys, p == 0 ? samples[x] : samples[11 - x]); }, 1e-7);
   // In place, and a single point makes a constant.
   src2.ApplyLut(src2, xs.data(), ys.data(), 4);
   ExpectSameImage(src2, got);
   float one = 0.0f, value = 0.6f;
   ZoImage flat;
   flat.ApplyLut(src2, &one, &value, 1);
-  ExpectNear(flat, [](int, int, int) { return double(0.6f); }, 0.0);
+  ExpectNear(
+      flat, [](int, int, int) { return double(0.6f); }, 0.0);
 }
 
 TEST(ApplyLutCurve, RefusesBadControlPointsBeforeAnyWrite) {

@@ -78,8 +78,9 @@ TEST(TonalMask, GivesItsChainsBits) {
       got.ApplyTonalMask(src, other, w.s, w.m, w.h);
       TonalMaskChain(want, src, other, w.s, w.m, w.h);
       ExpectSameImage(got, want, false,
-                      "planes " + std::to_string(shape.target) + std::to_string(shape.src) + std::to_string(shape.other) +
-                          " weights " + std::to_string(w.s) + " " + std::to_string(w.m) + " " + std::to_string(w.h));
+                      "planes " + std::to_string(shape.target) + std::to_string(shape.src) +
+                          std::to_string(shape.other) + " weights " + std::to_string(w.s) + " " + std::to_string(w.m) +
+                          " " + std::to_string(w.h));
     }
 }
 
@@ -96,10 +97,13 @@ TEST(TonalMask, WeightsFollowTheTone) {
   for (Weights w : kWeights) {
     ZoImage got;
     got.ApplyTonalMask(src, other, w.s, w.m, w.h);
-    ExpectNear(got, [&](int, int x, int) {
-      const double wt = Weight(kTones[x], w);
-      return wt * (10.0 + x) + (1 - wt) * kTones[x];
-    }, 2e-6, "weights " + std::to_string(w.s) + " " + std::to_string(w.m) + " " + std::to_string(w.h));
+    ExpectNear(
+        got,
+        [&](int, int x, int) {
+          const double wt = Weight(kTones[x], w);
+          return wt * (10.0 + x) + (1 - wt) * kTones[x];
+        },
+        2e-6, "weights " + std::to_string(w.s) + " " + std::to_string(w.m) + " " + std::to_string(w.h));
   }
   // All weights 0 give src, all 1 give other, exactly.
   ZoImage none, all;
@@ -117,7 +121,8 @@ TEST(TonalMask, AThreePlaneSourceGivesOneWeightFromItsLuma) {
   got.ApplyTonalMask(src, other, 0.0f, 1.0f, 0.0f);
   const double luma = 0.299 * 0.9 + 0.587 * 0.2 + 0.114 * 0.4;
   const double w = Weight(luma, {0, 1, 0});
-  ExpectNear(got, [&](int p, int, int) { return w + (1 - w) * rgb[p]; }, 2e-6);
+  ExpectNear(
+      got, [&](int p, int, int) { return w + (1 - w) * rgb[p]; }, 2e-6);
 }
 
 TEST(TonalMask, AOnePlaneSourceServesEveryPlaneOfAnAllocatedTarget) {
@@ -125,10 +130,13 @@ TEST(TonalMask, AOnePlaneSourceServesEveryPlaneOfAnAllocatedTarget) {
   const ZoImage other = MakeImage(7, 1, 3, [](int p, int x, int) { return float(p) + 0.1f * x; });
   ZoImage target = Filled(7, 1, 3, 5.0f);
   target.ApplyTonalMask(src, other, 0.2f, 0.6f, 0.9f);
-  ExpectNear(target, [&](int p, int x, int) {
-    const double w = Weight(kTones[x], {0.2f, 0.6f, 0.9f});
-    return w * (p + double(0.1f * x)) + (1 - w) * kTones[x];
-  }, 2e-6);
+  ExpectNear(
+      target,
+      [&](int p, int x, int) {
+        const double w = Weight(kTones[x], {0.2f, 0.6f, 0.9f});
+        return w * (p + double(0.1f * x)) + (1 - w) * kTones[x];
+      },
+      2e-6);
 }
 
 TEST(TonalMask, OtherMayBeTheTargetButSrcMayNot) {

@@ -26,8 +26,7 @@ using namespace tone_test;
 
 // The reciprocal step: 1/x over (row step / 4) x height floats of every plane.
 void ReciprocalOverWholeRows(ZoImage& img) {
-  for (int p = 0; p < img.planeCount; ++p)
-    ippsDivCRev_32f_I(1.0f, img.planes[p], img.stepBytes / 4 * img.size.height);
+  for (int p = 0; p < img.planeCount; ++p) ippsDivCRev_32f_I(1.0f, img.planes[p], img.stepBytes / 4 * img.size.height);
 }
 
 void GammaChain(ZoImage& t, const ZoImage& s, float gamma) {
@@ -243,8 +242,8 @@ TEST(ToneCurves, SigmoidalCurveIsTheWidenedLogistic) {
     got.SigmoidalCurve(src, c.gain, c.mid);
     const double lo = Logistic(c.gain, -c.mid) - 1e-6, hi = Logistic(c.gain, 1.0 - c.mid) + 1e-6;
     ExpectNear(
-        got, [&](int, int x, int) { return (Logistic(c.gain, samples[x] - c.mid) - lo) / (hi - lo); }, 2e-6 / std::fabs(hi - lo),
-        "gain " + std::to_string(c.gain));
+        got, [&](int, int x, int) { return (Logistic(c.gain, samples[x] - c.mid) - lo) / (hi - lo); },
+        2e-6 / std::fabs(hi - lo), "gain " + std::to_string(c.gain));
     if (c.gain == 0) {
       EXPECT_EQ(*got.At(0, 0, 0), 0.5f);  // exactly 0.5 everywhere
     } else if (c.gain > 0) {
@@ -273,7 +272,8 @@ TEST(ToneCurves, SigmoidalCurve2MapsLowAndHighOntoThemselves) {
   for (Case c : {Case{0, 0.2f, 0.8f}, Case{5, 0.4f, 0.4f}}) {
     ZoImage img = MakeImage(6, 1, 1, [&](int, int x, int) { return samples[x]; });
     img.SigmoidalCurve2(c.gain, c.low, c.high);
-    ExpectNear(img, [&](int, int, int) { return double(c.low); }, 0.0);
+    ExpectNear(
+        img, [&](int, int, int) { return double(c.low); }, 0.0);
   }
 }
 
@@ -285,8 +285,8 @@ TEST(ToneCurves, SigmoidalContrastKeepsItsFixedPointsAndLoweringUndoesRaising) {
     raised.Sigmoidal_Contrast(src, k);
     const double sPlus = Logistic(k, 0.5), sMinus = Logistic(k, -0.5);
     ExpectNear(
-        raised, [&](int, int x, int) { return (Logistic(k, samples[x] - 0.5) - sMinus) / (sPlus - sMinus); }, 2e-6 / (sPlus - sMinus),
-        "raise " + std::to_string(k));
+        raised, [&](int, int x, int) { return (Logistic(k, samples[x] - 0.5) - sMinus) / (sPlus - sMinus); },
+        2e-6 / (sPlus - sMinus), "raise " + std::to_string(k));
     ZoImage lowered;
     lowered.Sigmoidal_Contrast(src, -k);
     ExpectNear(
@@ -298,7 +298,8 @@ TEST(ToneCurves, SigmoidalContrastKeepsItsFixedPointsAndLoweringUndoesRaising) {
         1e-5, "lower " + std::to_string(k));
     ZoImage back;
     back.Sigmoidal_Contrast(raised, -k);
-    ExpectNear(back, [&](int, int x, int) { return samples[x]; }, 1e-5 / (sPlus - sMinus), "round trip");
+    ExpectNear(
+        back, [&](int, int x, int) { return samples[x]; }, 1e-5 / (sPlus - sMinus), "round trip");
   }
   // |contrast| of 0.5 or less: a copy, or no change in place.
   for (float c : {0.5f, -0.5f, 0.0f, 0.3f}) {
@@ -315,15 +316,18 @@ TEST(ToneCurves, SigmoidalContrastKeepsItsFixedPointsAndLoweringUndoesRaising) {
 TEST(ToneCurves, StretchRangeMapsLowToZeroAndHighToOne) {
   ZoImage img = MakeImage(5, 1, 2, [](int p, int x, int) { return 0.2f + 0.15f * x + p; });
   img.Stretch_Range(0.2f, 0.8f);
-  ExpectNear(img, [](int p, int x, int) { return (double(0.2f + 0.15f * x + p) - 0.2f) / 0.6; }, 2e-7 * 8);
+  ExpectNear(
+      img, [](int p, int x, int) { return (double(0.2f + 0.15f * x + p) - 0.2f) / 0.6; }, 2e-7 * 8);
   // Without bounds: plane 0's minimum and maximum, for every plane.
   ZoImage auto_ = MakeImage(5, 1, 2, [](int p, int x, int) { return p == 0 ? 2.0f + x : 10.0f * x; });
   auto_.Stretch_Range();
-  ExpectNear(auto_, [](int p, int x, int) { return p == 0 ? x / 4.0 : (10.0 * x - 2.0) / 4.0; }, 1e-6);
+  ExpectNear(
+      auto_, [](int p, int x, int) { return p == 0 ? x / 4.0 : (10.0 * x - 2.0) / 4.0; }, 1e-6);
   // Equal bounds: the division is refused and every sample ends as v - a.
   ZoImage flat = MakeImage(3, 1, 1, [](int, int x, int) { return 1.0f + x; });
   flat.Stretch_Range(0.5f, 0.5f);
-  ExpectNear(flat, [](int, int x, int) { return 0.5 + x; }, 0.0);
+  ExpectNear(
+      flat, [](int, int x, int) { return 0.5 + x; }, 0.0);
 }
 
 // ---- empty images, refusals, allocation failure, threads ----

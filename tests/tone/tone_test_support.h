@@ -29,9 +29,9 @@ using zo_test::ScopedThreads;
 // Values every fused pass is checked on against its chain of whole-plane steps.
 inline const std::vector<float>& SpecialValues() {
   static const std::vector<float> values = {
-      0.0f,  -0.0f, 1.0f,     -1.0f,   0.5f,    0.25f,  0.75f,  0.1f,  0.9f,  0.499999f, 0.500001f, 2.0f,
-      -0.5f, 1.5f,  1e-40f,   -1e-40f, 1e-30f,  1e30f,  -1e30f, kInf,  -kInf, kNaN,      3.4e38f,   -3.4e38f,
-      100.f, -88.f, 1.17e-38f, 0.3f,   0.7f,    0.001f, 0.999f, 16.0f, 0.2f,  0.6f,      -2.5f,     5.0f};
+      0.0f,  -0.0f, 1.0f,      -1.0f,   0.5f,   0.25f,  0.75f,  0.1f,  0.9f,  0.499999f, 0.500001f, 2.0f,
+      -0.5f, 1.5f,  1e-40f,    -1e-40f, 1e-30f, 1e30f,  -1e30f, kInf,  -kInf, kNaN,      3.4e38f,   -3.4e38f,
+      100.f, -88.f, 1.17e-38f, 0.3f,    0.7f,   0.001f, 0.999f, 16.0f, 0.2f,  0.6f,      -2.5f,     5.0f};
   return values;
 }
 
@@ -47,14 +47,14 @@ inline ZoImage Filled(int width, int height, int planes, float value) {
 // The special values laid over the image, shifted by plane and row.
 inline ZoImage SpecialImage(int width, int height, int planes, int shift = 0) {
   const auto& v = SpecialValues();
-  return MakeImage(width, height, planes, [&](int p, int x, int y) {
-    return v[static_cast<size_t>(x + 5 * y + 7 * p + shift) % v.size()];
-  });
+  return MakeImage(width, height, planes,
+                   [&](int p, int x, int y) { return v[static_cast<size_t>(x + 5 * y + 7 * p + shift) % v.size()]; });
 }
 
 // Every sample of every plane the same bits (NaN for NaN); with padding, the
 // whole row step of each row is compared.
-inline void ExpectSameImage(const ZoImage& got, const ZoImage& want, bool padding = false, const std::string& what = "") {
+inline void ExpectSameImage(const ZoImage& got, const ZoImage& want, bool padding = false,
+                            const std::string& what = "") {
   ASSERT_EQ(got.planeCount, want.planeCount) << what;
   ASSERT_EQ(got.size.width, want.size.width) << what;
   ASSERT_EQ(got.size.height, want.size.height) << what;
@@ -64,8 +64,8 @@ inline void ExpectSameImage(const ZoImage& got, const ZoImage& want, bool paddin
       for (int x = 0; x < run; ++x) {
         const float g = got.At(p, 0, y)[x];
         const float w = want.At(p, 0, y)[x];
-        ASSERT_TRUE(SameFloat(g, w)) << what << " plane " << p << " (" << x << ", " << y << "): got " << g
-                                     << " want " << w;
+        ASSERT_TRUE(SameFloat(g, w)) << what << " plane " << p << " (" << x << ", " << y << "): got " << g << " want "
+                                     << w;
       }
 }
 

@@ -53,9 +53,11 @@ TEST(IppAlphaComp, OverCompositionSampleBySample) {
   Plane a(6, 2), b(6, 2), d(6, 2);
   a.Fill([](int x, int) { return 0.1f * x; });
   b.Fill([](int x, int) { return 5.0f - x; });
-  ippiAlphaCompC_32f_C1R(a.data(), a.step(), 1.0f, b.data(), b.step(), 1.0f, d.data(), d.step(), d.size(), ippAlphaOver);
+  ippiAlphaCompC_32f_C1R(a.data(), a.step(), 1.0f, b.data(), b.step(), 1.0f, d.data(), d.step(), d.size(),
+                         ippAlphaOver);
   for (int x = 0; x < 6; ++x) EXPECT_EQ(d.at(x, 1), a.at(x, 1));
-  ippiAlphaCompC_32f_C1R(a.data(), a.step(), 0.0f, b.data(), b.step(), 1.0f, d.data(), d.step(), d.size(), ippAlphaOver);
+  ippiAlphaCompC_32f_C1R(a.data(), a.step(), 0.0f, b.data(), b.step(), 1.0f, d.data(), d.step(), d.size(),
+                         ippAlphaOver);
   for (int x = 0; x < 6; ++x) EXPECT_EQ(d.at(x, 1), b.at(x, 1));
 }
 
