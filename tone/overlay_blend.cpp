@@ -10,6 +10,10 @@
 //    have the same plane count; a one-plane base keys every plane.
 //  - OverlayBlendSSE(base, blend): plane 0 only, through the raw-buffer kernel
 //    BlendModeOverlayZo (which keys on its third argument).
+#include <xsimd/xsimd.hpp>
+
+#include <cstdint>
+
 #include "image/zo_image.h"
 #include "kernels/blend_kernels.h"
 #include "platform/ipp/refusal.h"
@@ -18,26 +22,35 @@
 
 namespace {
 
+using Vec = xsimd::batch<float, xsimd::sse2>;
+constexpr int kLanes = static_cast<int>(Vec::size);
+
+inline float Select(bool m, float a, float b) { return m ? a : b; }
+inline Vec Select(const Vec::batch_bool_type& m, const Vec& a, const Vec& b) { return xsimd::select(m, a, b); }
+
 // The overlay of b keyed on k, in the order of the whole-plane steps:
 // t = (2 b) k; s = -(((1 - b)(1 - k)) 2) + 1; with the mask M = 1 below 0.5,
 // 0 above, k at 0.5, the result is t M + s (1 - M). 1 - x is formed as
-// x * -1 + 1, as the chain forms it.
-inline float OverlaySample(float k, float b) {
-  const float minusOne = -1.0f;
-  float t = b * 2.0f;
+// x * -1 + 1, as the chain forms it. Written once for a float and for a
+// vector of floats (the same IEEE operations lane by lane).
+template <class V>
+inline V OverlaySample(V k, V b) {
+  const V minusOne(-1.0f), one(1.0f), two(2.0f), half(0.5f), zero(0.0f);
+  V t = b * two;
   t = t * k;
-  float s = b * minusOne;
-  s = s + 1.0f;
-  float c = k * minusOne;
-  c = c + 1.0f;
+  V s = b * minusOne;
+  s = s + one;
+  V c = k * minusOne;
+  c = c + one;
   s = s * c;
-  s = s * 2.0f;
+  s = s * two;
   s = s * minusOne;
-  s = s + 1.0f;
-  float keepProduct = k < 0.5f ? 1.0f : (k > 0.5f ? 0.0f : k);
+  s = s + one;
+  V keepProduct = Select(k < half, one, k);
+  keepProduct = Select(k > half, zero, keepProduct);
   t = t * keepProduct;
   keepProduct = keepProduct * minusOne;
-  keepProduct = keepProduct + 1.0f;
+  keepProduct = keepProduct + one;
   s = s * keepProduct;
   return t + s;
 }
@@ -57,8 +70,20 @@ void RequireOverlayOperands(const ZoImage& target, const ZoImage& base, const Zo
   zo_tone::RequireOperand(blend, planes, size, blendWhat);
 }
 
+// The fused pass: whole vectors of each row, then the last samples one by one.
 void RunOverlay(ZoImage& target, const ZoImage& base, const ZoImage& blend) {
-  zo_tone::ZipSamples(target, base, blend, 1, [](float k, float b) { return OverlaySample(k, b); });
+  using zo_tone::PlaneFor;
+  using zo_tone::RowOf;
+  const int w = target.size.width;
+  zo_tone::ForEachPlaneRow(target, 1, [&](int plane, int64_t y) {
+    const float* k = RowOf(base, PlaneFor(base, plane), y);
+    const float* b = RowOf(blend, plane, y);
+    float* d = RowOf(target, plane, y);
+    int x = 0;
+    for (; x + kLanes <= w; x += kLanes)
+      OverlaySample(Vec::load_unaligned(k + x), Vec::load_unaligned(b + x)).store_unaligned(d + x);
+    for (; x < w; ++x) d[x] = OverlaySample(k[x], b[x]);
+  });
 }
 
 }  // namespace

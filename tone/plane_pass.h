@@ -70,7 +70,8 @@ void ForEachPlaneRow(const ZoImage& target, int64_t costPerSample, RowFn rowFn) 
 }
 
 // dst plane i = op(src plane i), sample by sample over dst's region; src may
-// be dst. With reciprocalTail, the samples of each dst row past the width that
+// be dst (each sample is read before it is written, so the loop runs on
+// vectors; per-sample C library calls stay scalar calls). With reciprocalTail, the samples of each dst row past the width that
 // the whole-row reciprocal covers become 1 / sample, as that step leaves them.
 template <class Op>
 void MapSamples(ZoImage& dst, const ZoImage& src, int64_t costPerSample, Op op, bool reciprocalTail = false) {
@@ -79,6 +80,7 @@ void MapSamples(ZoImage& dst, const ZoImage& src, int64_t costPerSample, Op op, 
   ForEachPlaneRow(dst, costPerSample, [&](int plane, int64_t y) {
     const float* s = RowOf(src, plane, y);
     float* d = RowOf(dst, plane, y);
+#pragma omp simd
     for (int x = 0; x < w; ++x) d[x] = op(s[x]);
     for (int x = w; x < run; ++x) d[x] = 1.0f / d[x];
   });
@@ -93,6 +95,7 @@ void ZipSamples(ZoImage& dst, const ZoImage& a, const ZoImage& b, int64_t costPe
     const float* pa = RowOf(a, PlaneFor(a, plane), y);
     const float* pb = RowOf(b, PlaneFor(b, plane), y);
     float* d = RowOf(dst, plane, y);
+#pragma omp simd
     for (int x = 0; x < w; ++x) d[x] = op(pa[x], pb[x]);
   });
 }

@@ -86,6 +86,7 @@ void ZoImage::ApplyTonalMask(const ZoImage& src, const ZoImage& other, float sha
         if (luma) {
           const float* g = RowOf(src, 1, y) + x0;
           const float* b = RowOf(src, 2, y) + x0;
+#pragma omp simd
           for (int x = 0; x < n; ++x) {
             float tone = r[x] * 0.299f;
             tone = tone + g[x] * 0.587f;
@@ -93,12 +94,14 @@ void ZoImage::ApplyTonalMask(const ZoImage& src, const ZoImage& other, float sha
             w[x] = weightOf(tone);
           }
         } else {
+#pragma omp simd
           for (int x = 0; x < n; ++x) w[x] = weightOf(r[x]);
         }
         for (int i = 0; i < count; ++i) {
           const float* s = RowOf(src, PlaneFor(src, i), y) + x0;
           const float* f = RowOf(mix, PlaneFor(mix, i), y) + x0;
           float* d = RowOf(*this, i, y) + x0;
+#pragma omp simd
           for (int x = 0; x < n; ++x) {
             float rest = w[x] * -1.0f;
             rest = rest + 1.0f;
