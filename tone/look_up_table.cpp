@@ -32,6 +32,36 @@ inline int TableIndex(float scaled, int count) {
   return 0;                                 // below 0.5 after the offset, or NaN
 }
 
+// The same index for tables of up to 2^22 entries, in single precision so that
+// a run of samples is indexed on vectors: the scaled sample is clamped to
+// [0, count - 0.5] (NaN to 0), and trunc(c + 0.5) is formed as the integer
+// part of c plus one where its fraction is at least 0.5. Below 2^22 the
+// integer part and the fraction are exact, so the index is the one above.
+constexpr int kSingleIndexMaxCount = 1 << 22;
+constexpr int kRun = 256;
+
+void LookUpRows(ZoImage& image, const float* table, int count, float scale) {
+  const float top = static_cast<float>(count - 0.5);  // exact below 2^22
+  const int w = image.size.width;
+  zo_tone::ForEachPlaneRow(image, 2, [&](int plane, int64_t y) {
+    float* row = zo_tone::RowOf(image, plane, y);
+    int index[kRun];
+    for (int x0 = 0; x0 < w; x0 += kRun) {
+      const int n = w - x0 < kRun ? w - x0 : kRun;
+      float* v = row + x0;
+#pragma omp simd
+      for (int x = 0; x < n; ++x) {
+        float c = v[x] * scale;
+        c = c > 0.0f ? c : 0.0f;
+        c = c < top ? c : top;
+        const int whole = static_cast<int>(c);
+        index[x] = whole + (c - static_cast<float>(whole) >= 0.5f ? 1 : 0);
+      }
+      for (int x = 0; x < n; ++x) v[x] = table[index[x]];
+    }
+  });
+}
+
 }  // namespace
 
 void ZoImage::Apply_Lut(float* table, int count) {
@@ -39,6 +69,10 @@ void ZoImage::Apply_Lut(float* table, int count) {
   zo::Require(count >= 1, "Apply_Lut count", "be at least 1", count);
   const float scale = static_cast<float>(count - 0.001);
   const float* entries = table;
+  if (count <= kSingleIndexMaxCount) {
+    LookUpRows(*this, entries, count, scale);
+    return;
+  }
   zo_tone::MapSamples(*this, *this, 2, [=](float v) { return entries[TableIndex(v * scale, count)]; });
 }
 

@@ -53,6 +53,33 @@ TEST(ApplyLut, IndexRuleOnChosenSamples) {
   for (const Case& c : cases) EXPECT_EQ(LookedUp(c.v, c.count), c.index) << c.v << " of " << c.count;
 }
 
+// The index rule in double precision, clamped to the table.
+int IndexByRule(float v, int count) {
+  const double d = static_cast<double>(v * static_cast<float>(count - 0.001)) + 0.5;
+  if (std::isnan(d) || d <= 0) return 0;
+  return d >= count ? count : static_cast<int>(d);
+}
+
+TEST(ApplyLut, EveryIndexBoundaryOfLargeAndSmallTables) {
+  // Samples on both sides of every rounding boundary (k + 0.5) / scale.
+  for (int count : {1, 2, 7, 256, 1000, (1 << 22) - 1, 1 << 22, (1 << 22) + 3}) {
+    const float scale = static_cast<float>(count - 0.001);
+    std::vector<float> samples;
+    const int step = count > 5000 ? count / 2000 : 1;
+    for (int k = -2; k <= count + 1; k += step) {
+      const float edge = static_cast<float>((k + 0.5) / scale);
+      for (float v : {edge, std::nextafter(edge, -kInf), std::nextafter(edge, kInf)}) samples.push_back(v);
+    }
+    std::vector<float> table(static_cast<size_t>(count) + 1);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i);
+    ZoImage img = MakeImage(static_cast<int>(samples.size()), 1, 1, [&](int, int x, int) { return samples[x]; });
+    img.Apply_Lut(table.data(), count);
+    for (size_t x = 0; x < samples.size(); ++x)
+      ASSERT_EQ(*img.At(0, static_cast<int>(x), 0), static_cast<float>(IndexByRule(samples[x], count)))
+          << "count " << count << " sample " << samples[x];
+  }
+}
+
 TEST(ApplyLut, SamplesOutsideTheTableReadItsEnds) {
   struct Case {
     float v;
