@@ -53,8 +53,6 @@ std::string& PaletteFolder() {
   return folder;
 }
 
-std::string SizeText(IppiSize s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
-
 // More clusters cost time in proportion (every point is compared with every
 // cluster); the limit is the size of an indexed-colour palette.
 constexpr const char* kClusterRule = "be from 1 to 256";
@@ -75,12 +73,12 @@ void CheckCommon(const ClusterImageColorsWrapperParams& p) {
               p.numClusters);
   const ZoImage& in = *p.input;
   zo::Require(in.planeCount >= 3, "the input image's plane count", "be at least 3 (the colour planes)", in.planeCount);
-  if (in.size.width <= 0 || in.size.height <= 0) zo::Refuse("the input image", "not be empty", SizeText(in.size));
+  if (in.size.width <= 0 || in.size.height <= 0) zo::Refuse("the input image", "not be empty", zo::SizeText(in.size));
   if (p.outputMode != kOutputPaletteFile) {
     const ZoImage& out = *p.output;
     zo::Require(out.planeCount >= 1 && out.planeCount <= 3, "the output image's plane count",
                 "be 1 to 3 to receive the bands", out.planeCount);
-    if (out.size.width <= 0 || out.size.height <= 0) zo::Refuse("the output image", "not be empty", SizeText(out.size));
+    if (out.size.width <= 0 || out.size.height <= 0) zo::Refuse("the output image", "not be empty", zo::SizeText(out.size));
   }
 }
 
@@ -384,12 +382,18 @@ void ClusterImageColorsSetPaletteFolderForTesting(const char* folder) {
 
 std::string ClusterImageColorsPalettePath() { return PaletteFolder() + kPaletteFileName; }
 
-void ClusterImageColors(PS_Database& db, ClusterImageColorsParams& params, ZoImage& image, ZoImage& mask) {
-  (void)db;
-  ippInit();
+void RequireClusterImageColorsParams(const ClusterImageColorsParams& params) {
   zo::Require(params.mode >= kColourSpaceAsIs && params.mode <= kColourSpaceLab, "colour space (\"MODE\")",
               "be 0, 1 (the planes as they are) or 2 (CIE L*a*b*)", params.mode);
   RequireOutputKind(params.outputMode);
+  zo::Require(params.numClusters >= 1 && params.numClusters <= MAX_NUM_CLUSTERS, "number of clusters (\"NUMC\")",
+              kClusterRule, params.numClusters);
+}
+
+void ClusterImageColors(PS_Database& db, ClusterImageColorsParams& params, ZoImage& image, ZoImage& mask) {
+  (void)db;
+  ippInit();
+  RequireClusterImageColorsParams(params);
   ClusterImageColorsWrapperParams wrapper{};
   wrapper.input = &image;
   wrapper.output = &image;
@@ -418,7 +422,7 @@ void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) 
   const int width = input.size.width;
   const int height = input.size.height;
   if (mask.size.width < width || mask.size.height < height) {
-    zo::Refuse("the mask", ("cover the input's " + SizeText(input.size)).c_str(), SizeText(mask.size));
+    zo::Refuse("the mask", "cover the input's " + zo::SizeText(input.size), zo::SizeText(mask.size));
   }
 
   // Count the selection first: an empty one is refused before anything else,

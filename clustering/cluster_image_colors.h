@@ -56,8 +56,8 @@ constexpr int32_t kOutputBandsAndFile = 3;   // both
 
 // The filter's parameters, in the order of the scripting keys.
 struct ClusterImageColorsParams {
-  int32_t mode;         // "MODE": 0 or 1 the planes as they are, 2 CIE L*a*b*
-  int32_t outputMode;   // "OPMD": 1 bands, 2 image kept and palette file, 3 bands and palette file
+  int32_t mode;         // "MODE": kColourSpaceAsIs, kColourSpaceRgb or kColourSpaceLab
+  int32_t outputMode;   // "OPMD": kOutputBands, kOutputPaletteFile or kOutputBandsAndFile
   int32_t method;       // "MTHD": stored and replayed, not read
   int32_t numClusters;  // "NUMC": the number of clusters k
 };
@@ -67,10 +67,14 @@ struct ClusterImageColorsWrapperParams {
   ZoImage* output;      // image that receives the bands (may be input)
   ZoImage* mask;        // one-plane selection, null when there is none
   bool hasMask;         // true when mask is set: selects the masked clustering
-  int32_t colorSpace;   // 2 CIE L*a*b*, 3 YCbCr by colour twist, any other value no conversion
+  int32_t colorSpace;   // kColourSpaceLab, kColourSpaceYCbCr; any other value no conversion
   int32_t outputMode;   // as in ClusterImageColorsParams
   int32_t numClusters;  // k
 };
+
+// Refuses a colour space ("MODE"), output kind ("OPMD") or number of clusters
+// ("NUMC") the filter's entry cannot take; the entry checks the same first.
+void RequireClusterImageColorsParams(const ClusterImageColorsParams& params);
 
 // The filter's entry: clusters image (masked when mask has a plane) and writes
 // the result into image. The PS_Database and params.method are not read.

@@ -11,17 +11,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "image/operand_checks.h"
+
 namespace {
 
-// Operands are read plane by plane by index: one with fewer planes than the
-// loop needs would be read past its pointer array, so it is refused up front,
-// before any sample changes.
-void RequirePlanes(const ZoImage& image, int needed, const char* operation, const char* role) {
-  if (image.planeCount < needed)
-    throw std::invalid_argument(std::string(operation) + ": the " + role + " has " +
-                                std::to_string(image.planeCount) + " planes, " + std::to_string(needed) +
-                                " are needed");
-}
+using zo_image::RequirePlanes;
 
 ZO_Generic_Params ConstantRecord(const ZoImage* image, float value, ZoScalarOp op) {
   return ZO_Generic_Params{0, image, image, value, op, nullptr};
@@ -52,14 +46,14 @@ ZO_Generic_Params ZoImage::operator/(const ZoImage& other) const { return ImageR
 void ZoImage::operator=(const ZO_Generic_Params& e) {
   const bool constant = e.type == 0;
   if (!e.src1 || (!constant && !e.src2) || (constant ? !e.scalarOp : !e.imageOp))
-    throw std::invalid_argument("ZoImage: incomplete expression record");
+    zo::Refuse("a ZoImage expression record", "have its operands and its operation", "an incomplete record");
   AllocateLike(*e.src1);
-  RequirePlanes(*e.src1, planeCount, "ZoImage expression", "left operand");
+  RequirePlanes(*e.src1, planeCount, "left operand", "a ZoImage expression");
   if (constant) {
     for (int i = 0; i < planeCount; ++i)
       e.scalarOp(e.src1->planes[i], e.src1->stepBytes, e.value, planes[i], stepBytes, size);
   } else {
-    RequirePlanes(*e.src2, planeCount, "ZoImage expression", "right operand");
+    RequirePlanes(*e.src2, planeCount, "right operand", "a ZoImage expression");
     for (int i = 0; i < planeCount; ++i)
       e.imageOp(e.src2->planes[i], e.src2->stepBytes, e.src1->planes[i], e.src1->stepBytes, planes[i], stepBytes,
                 size);
@@ -85,19 +79,19 @@ void ZoImage::operator/=(float value) {
 // one-plane operand changes plane 0 only); *= with a one-plane operand scales
 // every plane.
 void ZoImage::operator+=(const ZoImage& other) {
-  RequirePlanes(*this, other.planeCount, "ZoImage +=", "target");
+  RequirePlanes(*this, other.planeCount, "target", "ZoImage +=");
   for (int i = 0; i < other.planeCount; ++i)
     ippiAdd_32f_C1IR(other.planes[i], other.stepBytes, planes[i], stepBytes, size);
 }
 
 void ZoImage::operator-=(const ZoImage& other) {
-  RequirePlanes(*this, other.planeCount, "ZoImage -=", "target");
+  RequirePlanes(*this, other.planeCount, "target", "ZoImage -=");
   for (int i = 0; i < other.planeCount; ++i)
     ippiSub_32f_C1IR(other.planes[i], other.stepBytes, planes[i], stepBytes, size);
 }
 
 void ZoImage::operator/=(const ZoImage& other) {
-  RequirePlanes(*this, other.planeCount, "ZoImage /=", "target");
+  RequirePlanes(*this, other.planeCount, "target", "ZoImage /=");
   for (int i = 0; i < other.planeCount; ++i)
     ippiDiv_32f_C1R(other.planes[i], other.stepBytes, planes[i], stepBytes, planes[i], stepBytes, size);
 }
@@ -107,7 +101,7 @@ void ZoImage::operator*=(const ZoImage& other) {
     for (int i = 0; i < planeCount; ++i) ippiMul_32f_C1IR(other.planes[0], other.stepBytes, planes[i], stepBytes, size);
     return;
   }
-  RequirePlanes(*this, other.planeCount, "ZoImage *=", "target");
+  RequirePlanes(*this, other.planeCount, "target", "ZoImage *=");
   for (int i = 0; i < other.planeCount; ++i)
     ippiMul_32f_C1IR(other.planes[i], other.stepBytes, planes[i], stepBytes, size);
 }
@@ -121,7 +115,7 @@ void ZoImage::Sqrt() {
 
 void ZoImage::Sqrt(const ZoImage& src) {
   AllocateLike(src);
-  RequirePlanes(src, planeCount, "ZoImage::Sqrt", "source");
+  RequirePlanes(src, planeCount, "source", "ZoImage::Sqrt");
   for (int i = 0; i < planeCount; ++i) ippiSqrt_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size);
 }
 
@@ -135,7 +129,7 @@ void ZoImage::Log() {
 
 void ZoImage::Log(const ZoImage& src) {
   AllocateLike(src);
-  RequirePlanes(src, planeCount, "ZoImage::Log", "source");
+  RequirePlanes(src, planeCount, "source", "ZoImage::Log");
   for (int i = 0; i < planeCount; ++i) ippiLn_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size);
 }
 
@@ -145,21 +139,21 @@ void ZoImage::Abs() {
 
 void ZoImage::Abs(const ZoImage& src) {
   AllocateLike(src);
-  RequirePlanes(src, planeCount, "ZoImage::Abs", "source");
+  RequirePlanes(src, planeCount, "source", "ZoImage::Abs");
   for (int i = 0; i < planeCount; ++i) ippiAbs_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size);
 }
 
 // ---- statistics of plane 0 -------------------------------------------------------------
 
 float ZoImage::Min() const {
-  RequirePlanes(*this, 1, "ZoImage::Min", "image");
+  RequirePlanes(*this, 1, "image", "ZoImage::Min");
   float result = NAN;  // stays NaN when the primitive refuses an empty region
   ippiMin_32f_C1R(planes[0], stepBytes, size, &result);
   return result;
 }
 
 float ZoImage::Max() const {
-  RequirePlanes(*this, 1, "ZoImage::Max", "image");
+  RequirePlanes(*this, 1, "image", "ZoImage::Max");
   float result = NAN;
   ippiMax_32f_C1R(planes[0], stepBytes, size, &result);
   return result;
@@ -174,7 +168,7 @@ void ZoImage::Threshold(float tLT, float vLT, float tGT, float vGT) {
 
 void ZoImage::Threshold(const ZoImage& src, float tLT, float vLT, float tGT, float vGT) {
   AllocateLike(src);
-  RequirePlanes(src, planeCount, "ZoImage::Threshold", "source");
+  RequirePlanes(src, planeCount, "source", "ZoImage::Threshold");
   for (int i = 0; i < planeCount; ++i)
     ippiThreshold_LTValGTVal_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size, tLT, vLT, tGT, vGT);
 }
@@ -185,14 +179,14 @@ void ZoImage::Threshold_I(float v) { Threshold(0.0f, 0.0f, v, v); }
 
 void ZoImage::Threshold_GT(const ZoImage& src, float threshold) {
   AllocateLike(src);
-  RequirePlanes(src, planeCount, "ZoImage::Threshold_GT", "source");
+  RequirePlanes(src, planeCount, "source", "ZoImage::Threshold_GT");
   for (int i = 0; i < planeCount; ++i)
     ippiThreshold_GT_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size, threshold);
 }
 
 void ZoImage::Threshold_LT(const ZoImage& src, float level) {
   AllocateLike(src);
-  RequirePlanes(src, planeCount, "ZoImage::Threshold_LT", "source");
+  RequirePlanes(src, planeCount, "source", "ZoImage::Threshold_LT");
   for (int i = 0; i < planeCount; ++i)
     ippiThreshold_LT_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size, level);
 }

@@ -7,6 +7,7 @@
 // are never read or written.
 #include "image/zo_image.h"
 
+#include "image/operand_checks.h"
 #include "kernels/channel_kernels.h"
 #include "platform/ipp/blocks.h"
 
@@ -17,29 +18,16 @@
 
 namespace {
 
-[[noreturn]] void Refuse(const char* operation, const std::string& what) {
-  throw std::invalid_argument(std::string("ZoImage::") + operation + ": " + what);
-}
-
-std::string SizeText(IppiSize s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
-
 // An operation that reads three colour planes needs a source that has them.
 void RequireColourSource(const char* operation, const ZoImage& src) {
-  if (src.planeCount < 3) {
-    Refuse(operation, "the source has " + std::to_string(src.planeCount) + " planes; three colour planes are needed");
-  }
+  zo_image::RequirePlanes(src, 3, "source", operation);
 }
 
 // Checks a target that has just been allocated or was given: it must have
 // `planesNeeded` planes and the source must cover its size.
 void RequireTarget(const char* operation, const ZoImage& target, const ZoImage& src, int planesNeeded) {
-  if (target.planeCount < planesNeeded) {
-    Refuse(operation, "the target has " + std::to_string(target.planeCount) + " planes; " +
-                          std::to_string(planesNeeded) + " are needed");
-  }
-  if (src.size.width < target.size.width || src.size.height < target.size.height) {
-    Refuse(operation, "a source of " + SizeText(src.size) + " does not cover the target's " + SizeText(target.size));
-  }
+  zo_image::RequirePlanes(target, planesNeeded, "target", operation);
+  zo_image::RequireCovers(src, target.size, "source", "cover the target's", operation);
 }
 
 // An in-place form on an empty image: the allocate-like-source rule has no
@@ -149,16 +137,16 @@ void TwistPlanes(ZoImage& target, const ZoImage& src, const float (&m)[3][4]) {
 // is grown to src's plane count, its existing planes staying where they are.
 void ZoImage::Color_Twist(const ZoImage& src, const float (&m)[3][4]) {
   if (planeCount == 0 && src.planeCount == 0) throw NO_MEMORY_ERROR();
-  RequireColourSource("Color_Twist", src);
+  RequireColourSource("ZoImage::Color_Twist", src);
   AllocateEmptyLike(*this, src, src.planeCount);
-  RequireTarget("Color_Twist", *this, src, 1);
+  RequireTarget("ZoImage::Color_Twist", *this, src, 1);
   if (planeCount < src.planeCount) Expend(src);
-  RequireTarget("Color_Twist", *this, src, 3);
+  RequireTarget("ZoImage::Color_Twist", *this, src, 3);
   TwistPlanes(*this, src, m);
 }
 
 void ZoImage::Color_Twist(const float (&m)[3][4]) {
-  RequireInPlacePlanes("Color_Twist", *this);
+  RequireInPlacePlanes("ZoImage::Color_Twist", *this);
   TwistPlanes(*this, *this, m);
 }
 
@@ -169,7 +157,7 @@ void ZoImage::ColorToGraySSE(const ZoImage& src, float w0, float w1, float w2) {
 }
 
 void ZoImage::ColorToGraySSE(const ZoImage& src, float* w) {
-  ChannelOperation(*this, src, "ColorToGraySSE",
+  ChannelOperation(*this, src, "ZoImage::ColorToGraySSE",
                    [w](float* dst, float* r, float* g, float* b, int height, int width, int stride) {
                      ConvertColorToGrayZo(dst, r, g, b, height, width, stride, w);
                    });
@@ -178,7 +166,7 @@ void ZoImage::ColorToGraySSE(const ZoImage& src, float* w) {
 // CIE L*/100 of sRGB-encoded planes 0-2 (transfer curve decoded, D50
 // luminance row), into plane 0.
 void ZoImage::ConvertRgbToLSSE(const ZoImage& src) {
-  ChannelOperation(*this, src, "ConvertRgbToLSSE",
+  ChannelOperation(*this, src, "ZoImage::ConvertRgbToLSSE",
                    [](float* dst, float* r, float* g, float* b, int height, int width, int stride) {
                      ExtractLChannelZo(dst, r, g, b, height, width, stride, 1, 2);
                    });
@@ -187,23 +175,23 @@ void ZoImage::ConvertRgbToLSSE(const ZoImage& src) {
 // Linear RGB (0..1) to CIE L*a*b* (L* 0..100, a* and b* unscaled), D65 white.
 void ZoImage::Convert_RGB_to_LAB(const ZoImage& src) {
   if (planeCount == 0 && src.planeCount == 0) throw NO_MEMORY_ERROR();
-  RequireColourSource("Convert_RGB_to_LAB", src);
-  ConvertThroughTriples(*this, src, LabDirection::kToLab, "Convert_RGB_to_LAB");
+  RequireColourSource("ZoImage::Convert_RGB_to_LAB", src);
+  ConvertThroughTriples(*this, src, LabDirection::kToLab, "ZoImage::Convert_RGB_to_LAB");
 }
 
 void ZoImage::Convert_RGB_to_LAB() {
-  RequireInPlacePlanes("Convert_RGB_to_LAB", *this);
-  ConvertThroughTriples(*this, *this, LabDirection::kToLab, "Convert_RGB_to_LAB");
+  RequireInPlacePlanes("ZoImage::Convert_RGB_to_LAB", *this);
+  ConvertThroughTriples(*this, *this, LabDirection::kToLab, "ZoImage::Convert_RGB_to_LAB");
 }
 
 // CIE L*a*b* back to linear RGB; nothing is clamped.
 void ZoImage::Convert_LAB_To_RGB(const ZoImage& src) {
   if (planeCount == 0 && src.planeCount == 0) throw NO_MEMORY_ERROR();
-  RequireColourSource("Convert_LAB_To_RGB", src);
-  ConvertThroughTriples(*this, src, LabDirection::kToRgb, "Convert_LAB_To_RGB");
+  RequireColourSource("ZoImage::Convert_LAB_To_RGB", src);
+  ConvertThroughTriples(*this, src, LabDirection::kToRgb, "ZoImage::Convert_LAB_To_RGB");
 }
 
 void ZoImage::Convert_LAB_To_RGB() {
-  RequireInPlacePlanes("Convert_LAB_To_RGB", *this);
-  ConvertThroughTriples(*this, *this, LabDirection::kToRgb, "Convert_LAB_To_RGB");
+  RequireInPlacePlanes("ZoImage::Convert_LAB_To_RGB", *this);
+  ConvertThroughTriples(*this, *this, LabDirection::kToRgb, "ZoImage::Convert_LAB_To_RGB");
 }

@@ -15,11 +15,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "image/operand_checks.h"
+
 namespace {
-
-[[noreturn]] void Refuse(const std::string& what) { throw std::invalid_argument("ZoImage::Delta_E: " + what); }
-
-std::string SizeText(IppiSize s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
 
 // Writes the difference of `lab` to `ref` into the one-plane `out`, using the
 // four one-plane work images A-D of out's size.
@@ -86,13 +84,9 @@ void ZoImage::Delta_E(const ZoImage& lab, float* ref, float* w) {
     return;
   }
   if (planeCount == 0 && lab.planeCount == 0) throw NO_MEMORY_ERROR();
-  if (lab.planeCount < 3) {
-    Refuse("the L*a*b* source has " + std::to_string(lab.planeCount) + " planes; L*, a* and b* are needed");
-  }
+  zo_image::RequirePlanes(lab, 3, "L*a*b* source", "ZoImage::Delta_E");
   const IppiSize s = planeCount != 0 ? size : lab.size;
-  if (lab.size.width < s.width || lab.size.height < s.height) {
-    Refuse("an L*a*b* source of " + SizeText(lab.size) + " does not cover the target's " + SizeText(s));
-  }
+  zo_image::RequireCovers(lab, s, "L*a*b* source", "cover the target's", "ZoImage::Delta_E");
 
   ZoImage fresh = planeCount == 0 ? ZoImage(s, 1) : ZoImage();
   ZoImage A(s, 1), B(s, 1), C(s, 1), D(s, 1);

@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/ipp/refusal.h"
+
 namespace {
 
 struct FileCloser {
@@ -112,7 +114,7 @@ class DumpReader {
 // block cannot be allocated throws NO_MEMORY_ERROR. Nothing is kept on
 // failure (the destructor releases what was made).
 ZoImage::ZoImage(const char* fileName) : ZoImage() {
-  if (!fileName) throw std::invalid_argument("ZoImage: no file name to read");
+  zo::Require(fileName != nullptr, "the file name of a ZoImage dump to read", "be given", "none");
   DumpReader reader(fileName);
   const int height = reader.Count("height", 1);
   const int width = reader.Count("width", 1);
@@ -134,8 +136,8 @@ ZoImage::ZoImage(const char* fileName) : ZoImage() {
 // opened and an output error each throw (the first before the file is
 // touched); a failed dump is never reported as done.
 void ZoImage::Write(const char* fileName) {
-  if (!fileName) throw std::invalid_argument("ZoImage::Write: no file name");
-  if (planeCount < 1 || !planes) throw std::invalid_argument("ZoImage::Write: the image has no planes to write");
+  zo::Require(fileName != nullptr, "the file name of ZoImage::Write", "be given", "none");
+  zo::Require(planeCount >= 1 && planes != nullptr, "the image of ZoImage::Write", "have a plane to write", "no planes");
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "w"));
   if (!file)
     throw std::runtime_error("ZoImage::Write: cannot open " + Quoted(fileName) +
@@ -156,7 +158,7 @@ void ZoImage::Write(const char* fileName) {
 
 void ZoImage::CopyToMatlab(float* dst) {
   if (planeCount <= 0 || size.width <= 0 || size.height <= 0) return;
-  if (!dst) throw std::invalid_argument("ZoImage::CopyToMatlab: no destination buffer");
+  zo::Require(dst != nullptr, "the destination of ZoImage::CopyToMatlab", "be given", "none");
   const std::ptrdiff_t rowFloats = stepBytes / 4;
   const size_t rowBytes = static_cast<size_t>(size.width) * sizeof(float);
   for (int p = 0; p < planeCount; ++p) {

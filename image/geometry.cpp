@@ -10,15 +10,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "image/operand_checks.h"
 #include "platform/ipp/blocks.h"
 
 namespace {
 
-[[noreturn]] void Refuse(const char* operation, const std::string& what) {
-  throw std::invalid_argument(std::string("ZoImage::") + operation + ": " + what);
-}
-
-std::string SizeText(IppiSize s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
+using zo_image::RequireCovers;
+using zo_image::RequireNotSelf;
+using zo_image::RequirePlanes;
 
 // Gives an empty target its own block of `planeCount` planes of `size`. The
 // block is made first, so a failed allocation (NO_MEMORY_ERROR) leaves the
@@ -72,10 +71,7 @@ void ZoImage::Pad(const ZoImage& src, int border) {
   if (planeCount == 0) return;
   // Into itself only a border of 0 fits, which changes nothing.
   if (&src == this) return;
-  if (planeCount > src.planeCount) {
-    Refuse("Pad", "the target has " + std::to_string(planeCount) + " planes but the source only " +
-                      std::to_string(src.planeCount));
-  }
+  RequirePlanes(src, planeCount, "source", "ZoImage::Pad");
   for (int i = 0; i < planeCount; ++i) {
     ippiCopyReplicateBorder_32f_C1R(src.planes[i], src.stepBytes, src.size, planes[i], stepBytes, size, border,
                                     border);
@@ -100,18 +96,13 @@ void ZoImage::Pad(int border) {
 // target(x, y) = src(y, x) for every plane of the target. An empty target is
 // allocated with src's plane count and the width and height exchanged.
 void ZoImage::Transpose(const ZoImage& src) {
-  if (&src == this) Refuse("Transpose", "the source must not be the target itself");
+  RequireNotSelf(*this, src, "ZoImage::Transpose");
   if (planeCount == 0) {
     AllocateEmptyTarget(*this, IppiSize{src.size.height, src.size.width}, src.planeCount);
   }
-  if (planeCount > src.planeCount) {
-    Refuse("Transpose", "the target has " + std::to_string(planeCount) + " planes but the source only " +
-                            std::to_string(src.planeCount));
-  }
-  if (size.width < src.size.height || size.height < src.size.width) {
-    Refuse("Transpose", "a target of " + SizeText(size) + " cannot hold the transpose of a " + SizeText(src.size) +
-                            " source");
-  }
+  RequirePlanes(src, planeCount, "source", "ZoImage::Transpose");
+  RequireCovers(*this, IppiSize{src.size.height, src.size.width}, "target", "be at least the transposed source's",
+                "ZoImage::Transpose");
   for (int i = 0; i < planeCount; ++i) {
     ippiTranspose_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, src.size);
   }
@@ -141,7 +132,7 @@ void ZoImage::Resize(const ZoImage& src, int width, int height) { Resize(src, Ip
 // dstSize. The prepared resize (IppiResizeSpec_32f) and its work buffer are made
 // once and serve every plane.
 void ZoImage::Resize(const ZoImage& src, IppiSize dstSize) {
-  if (&src == this) Refuse("Resize", "the source must not be the target itself");
+  RequireNotSelf(*this, src, "ZoImage::Resize");
   if (src.planeCount == 0) {
     if (planeCount == 0) throw NO_MEMORY_ERROR();  // nothing to allocate the target like
     return;                                         // no plane to resize
@@ -152,8 +143,8 @@ void ZoImage::Resize(const ZoImage& src, IppiSize dstSize) {
   const IppStatus sizeStatus = ippiResizeGetSize_32f(src.size, dstSize, ippLinear, 0, &specSize, &initSize);
   if (sizeStatus == ippStsNoMemErr) throw NO_MEMORY_ERROR();
   if (sizeStatus != ippStsNoErr) {
-    Refuse("Resize", "cannot resize a " + SizeText(src.size) + " source to " + SizeText(dstSize) +
-                         " (bilinear resizing needs a source of at least 2 x 2 and a target of at least 1 x 1)");
+    zo::Refuse("the sizes of ZoImage::Resize", "be at least 2 x 2 for the source and 1 x 1 for the target",
+               zo::SizeText(src.size) + " to " + zo::SizeText(dstSize));
   }
 
   // Buffers first: a failure leaves an empty target empty.
@@ -167,13 +158,8 @@ void ZoImage::Resize(const ZoImage& src, IppiSize dstSize) {
   if (bufferSize > 0) buffer = zo::MakeIppsBuffer(bufferSize);
 
   if (planeCount == 0) AllocateEmptyTarget(*this, dstSize, src.planeCount);
-  if (planeCount < src.planeCount) {
-    Refuse("Resize", "the target has " + std::to_string(planeCount) + " planes but the source " +
-                         std::to_string(src.planeCount));
-  }
-  if (size.width < dstSize.width || size.height < dstSize.height) {
-    Refuse("Resize", "a target of " + SizeText(size) + " cannot hold a resized plane of " + SizeText(dstSize));
-  }
+  RequirePlanes(*this, src.planeCount, "target", "ZoImage::Resize");
+  RequireCovers(*this, dstSize, "target", "hold a resized plane of", "ZoImage::Resize");
 
   for (int i = 0; i < src.planeCount; ++i) {
     ippiResizeLinear_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, IppiPoint{0, 0}, dstSize,

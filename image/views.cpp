@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "platform/ipp/parallel.h"
+#include "platform/ipp/refusal.h"
 
 namespace {
 
@@ -78,7 +79,8 @@ ZoImage Sub_Section_Aux(const ZoImage& src, int dx, int dy) { return src.Sub_Sec
 // an image that owns samples cannot be made a strip of itself.
 void ZoImage::Block(const ZoImage& src, IppiSize size, int index, int count, int overlap) {
   if (&src == this && (expendedBlock || (ownership == OWNS_BLOCK && planeCount > 0)))
-    throw std::invalid_argument("ZoImage::Block: an image that owns its samples cannot become a strip of itself");
+    zo::Refuse("the source of ZoImage::Block", "not be the target itself while the target owns its samples",
+               "the target");
   const int advance = size.height - overlap;
   const int height = index == count - 1 ? src.size.height - advance * (count - 1) : size.height;
   ZoImage view = MakeView(src, 0, index * advance, size.width, height, SECTION_VIEW);
@@ -102,7 +104,7 @@ float* ZoImage::At(int plane, int x, int y) const {
 // remains). A failure inside a band (a view's pointer array, or the strip
 // function itself) stops the remaining work and is rethrown after the loop.
 void DoMP(ZoImage& image1, ZoImage& image2, void (*stripFunction)(ZoImage&, ZoImage&, void*), void* data) {
-  if (!stripFunction) throw std::invalid_argument("DoMP: no strip function");
+  zo::Require(stripFunction != nullptr, "the strip function of DoMP", "be given", "none");
   const int height = image1.size.height;
   const int width = image1.size.width;
   const int bands = height >= 200 ? 4 : 1;

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "image/operand_checks.h"
 #include "platform/ipp/blocks.h"
 
 namespace {
@@ -42,7 +43,7 @@ void FillPlaneStarts(float** planes, float* block, int first, int count, int hei
 
 void ImageMalloc(float** planes, int& stepBytes, int planeCount, IppiSize size) {
   if (planeCount <= 0) throw NO_MEMORY_ERROR();
-  if (!planes) throw std::invalid_argument("ImageMalloc: no pointer array to fill");
+  zo::Require(planes != nullptr, "the plane pointers of ImageMalloc", "be given", "none");
   int step = 0;
   float* block = AllocatePlanes(planeCount, size, &step);
   if (!block) {
@@ -65,7 +66,7 @@ ZoImage::ZoImage(IppiSize size, int planeCount) : ZoImage() { Init(size, planeCo
 
 ZoImage::ZoImage(float* data, IppiSize size, int planeCount) : ZoImage() {
   if (planeCount <= 0) return;  // nothing to wrap: an empty image
-  if (!data) throw std::invalid_argument("ZoImage: cannot wrap a null buffer");
+  zo::Require(data != nullptr, "the samples a ZoImage wraps", "be given", "none");
   PointerArray array(new float*[planeCount]);
   const std::ptrdiff_t planeFloats = static_cast<std::ptrdiff_t>(size.width) * size.height;
   for (int i = 0; i < planeCount; ++i) array[i] = data + i * planeFloats;
@@ -166,9 +167,7 @@ void ZoImage::AllocateLike(const ZoImage& src) {
 
 void ZoImage::operator=(const ZoImage& src) {
   AllocateLike(src);
-  if (src.planeCount < planeCount)
-    throw std::invalid_argument("ZoImage copy: the source has " + std::to_string(src.planeCount) +
-                                " planes, the target " + std::to_string(planeCount));
+  zo_image::RequirePlanes(src, planeCount, "source", "a ZoImage copy");
   for (int i = 0; i < planeCount; ++i) {
     if (planes[i] == src.planes[i]) continue;  // the very same plane
     ippiCopy_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size);
@@ -178,7 +177,7 @@ void ZoImage::operator=(const ZoImage& src) {
 void ZoImage::Copy(const ZoImage& src) { *this = src; }
 
 void ZoImage::operator=(ZoImage* src) {
-  if (!src) throw std::invalid_argument("ZoImage: cannot take over a null image");
+  zo::Require(src != nullptr, "the image a ZoImage takes over", "be given", "none");
   if (src == this) return;
   ReleaseStorage();
   planeCount = src->planeCount;

@@ -34,10 +34,6 @@ bool FitsWorkingCopy(int64_t width, int64_t height) {
   return 3 * height * rowBytes <= kMaxImageBlockBytes;
 }
 
-std::string SizeText(const VRect& r) {
-  return std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top);
-}
-
 // Refuses (std::invalid_argument, saying why) a run that cannot go ahead with
 // these parameters and this document.
 void CheckRun(const ScriptParams& params, const FilterRecord& record, const VRect& area) {
@@ -48,17 +44,13 @@ void CheckRun(const ScriptParams& params, const FilterRecord& record, const VRec
                "top " + std::to_string(area.top) + ", left " + std::to_string(area.left) + ", bottom " +
                    std::to_string(area.bottom) + ", right " + std::to_string(area.right));
   }
-  zo::Require(params.mode >= kColourSpaceAsIs && params.mode <= kColourSpaceLab, "colour space (\"MODE\")",
-              "be 0, 1 (the planes as they are) or 2 (CIE L*a*b*)", params.mode);
-  zo::Require(params.outputMode >= kOutputBands && params.outputMode <= kOutputBandsAndFile, "output kind (\"OPMD\")",
-              "be 1 (bands), 2 (palette file) or 3 (both)", params.outputMode);
-  zo::Require(params.numClusters >= 1 && params.numClusters <= MAX_NUM_CLUSTERS, "number of clusters (\"NUMC\")",
-              "be from 1 to 256", params.numClusters);
+  RequireClusterImageColorsParams(
+      ClusterImageColorsParams{params.mode, params.outputMode, params.method, params.numClusters});
   if (!FitsWorkingCopy(area.right - area.left, area.bottom - area.top)) {
     zo::Refuse("the filter rectangle",
                "fit the filter's working copy, 3 planes of 32-bit floats with rows padded to 64 bytes in one block of "
                "at most 2147483647 bytes (about 179 million pixels)",
-               SizeText(area));
+               zo::SizeText(area.right - area.left, area.bottom - area.top));
   }
 }
 

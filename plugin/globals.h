@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "clustering/cluster_image_colors.h"
 #include "platform/host/plugin_utilities.h"
 
 struct Globals {
@@ -41,15 +42,15 @@ struct ScriptParams {
   int32_t textScale;    // template effect: scale of the text stamp
   Boolean applyBlur;    // template effect: blur the stamped channel
   Boolean showDialog;   // 1 when the host asks for the dialog; nothing acts on it
-  int32_t mode;         // "MODE": 0 or 1 the planes as they are, 2 CIE L*a*b*
-  int32_t outputMode;   // "OPMD": 1 bands, 2 image kept and palette file, 3 bands and palette file
+  int32_t mode;         // "MODE": a colour space, kColourSpaceAsIs, kColourSpaceRgb or kColourSpaceLab
+  int32_t outputMode;   // "OPMD": an output kind, kOutputBands, kOutputPaletteFile or kOutputBandsAndFile
   int32_t method;       // "MTHD": stored and replayed, no effect
   int32_t numClusters;  // "NUMC": number of clusters
 };
 
 // Defaults of a new parameter record.
-constexpr int32_t kDefaultMode = 1;
-constexpr int32_t kDefaultOutputMode = 3;
+constexpr int32_t kDefaultMode = kColourSpaceRgb;
+constexpr int32_t kDefaultOutputMode = kOutputBandsAndFile;
 constexpr int32_t kDefaultMethod = 1;
 constexpr int32_t kDefaultNumClusters = 5;
 

@@ -12,16 +12,13 @@
 #include <vector>
 
 #include "clustering/cluster_image_colors.h"
+#include "clustering/ps_database.h"
 #include "platform/ipp/blocks.h"
 #include "platform/ipp/parallel.h"
 #include "platform/ipp/refusal.h"
+#include "plugin/host_plane_exchange.h"
 
 namespace {
-
-// PS_Database depth kinds.
-constexpr int kDepth8 = 0;
-constexpr int kDepth16 = 1;
-constexpr int kDepth32 = 2;
 
 constexpr int kStripRows = 10;
 constexpr float kTo16 = 32768.0f;
@@ -114,11 +111,9 @@ void ToPS16FromUnit(ZoImage& image, void** tmp, int tmpStep, void* dst, int dstS
 
 // ---- Pre and Post ----
 
-int SampleBytes(int depthKind) { return depthKind == kDepth8 ? 1 : depthKind == kDepth16 ? 2 : 4; }
-
 // The host side of one direction, checked against the image.
 void RequireHostSide(const ZoImage& image, const PS_Database& db, const void* data, int rowBytes, const char* who) {
-  zo::Require(db.depthKind >= kDepth8 && db.depthKind <= kDepth32, who,
+  zo::Require(db.depthKind >= kDepthKind8Bit && db.depthKind <= kDepthKindFloat, who,
               "be given a depth kind of 0 (8-bit), 1 (16-bit) or 2 (float)", db.depthKind);
   zo::Require(db.channels == 1 || db.channels == 3, who, "be given 1 or 3 host channels", db.channels);
   zo::Require(image.planeCount == db.channels, who, "be given an image with one plane per host channel",
@@ -126,7 +121,7 @@ void RequireHostSide(const ZoImage& image, const PS_Database& db, const void* da
   zo::Require(image.size.width > 0 && image.size.height > 0, who, "be given an image with samples",
               image.size.width);
   zo::Require(data != nullptr, who, "be given host samples", "null");
-  const int bytes = SampleBytes(db.depthKind);
+  const int bytes = HostSampleBytes(db.depthKind);
   const int64_t needed = int64_t{image.size.width} * db.channels * bytes;
   zo::Require(rowBytes >= needed, who, "be given host rows that hold the image's width", rowBytes);
   zo::Require(rowBytes % bytes == 0 && reinterpret_cast<uintptr_t>(data) % bytes == 0, who,
@@ -145,8 +140,8 @@ struct Band {
 
 void* MakeTemporary(int depthKind, int width, int* step) {
   switch (depthKind) {
-    case kDepth8: return IppiMalloc8(width, kStripRows, step);
-    case kDepth16: return IppiMalloc16(width, kStripRows, step);
+    case kDepthKind8Bit: return IppiMalloc8(width, kStripRows, step);
+    case kDepthKind16Bit: return IppiMalloc16(width, kStripRows, step);
     default: return IppiMalloc32(width, kStripRows, step);
   }
 }
@@ -282,6 +277,8 @@ void ToPS32(ZoImage& image, void** tmp, int, void* dst, int dstStep, int nTmp) {
 void Pre(ZoImage&& image, bool, PS_Database& db) {
   RequireHostSide(image, db, db.inData, db.inRowBytes, "Pre");
   // 16-bit samples come in divided by 32768 (FromPS16, then the strip / 32768, in one pass).
+  // Indexed by depth kind.
+  static_assert(kDepthKind8Bit == 0 && kDepthKind16Bit == 1 && kDepthKindFloat == 2, "depth kinds index the tables");
   static const StripConverter kFrom[3] = {FromPS8, FromPS16ToUnit, FromPS32};
   const StripConverter convert = kFrom[db.depthKind];
   std::vector<Band> bands = LayOutBands(image, nullptr, db, db.inData, db.inRowBytes);
@@ -305,7 +302,7 @@ void Post(ZoImage&& effect, ZoImage&& source, float opacity, bool yuvToRgb, PS_D
   zo::Require(!yuvToRgb || effect.planeCount == 3, "Post", "be given 3 planes to turn YCbCr into RGB",
               effect.planeCount);
   // 16-bit samples go out multiplied by 32768 (the strip x 32768, then ToPS16, in one pass).
-  static const StripConverter kTo[3] = {ToPS8, ToPS16FromUnit, ToPS32};
+  static const StripConverter kTo[3] = {ToPS8, ToPS16FromUnit, ToPS32};  // indexed by depth kind
   const StripConverter convert = kTo[db.depthKind];
   std::vector<Band> bands = LayOutBands(effect, &source, db, db.outData, db.outRowBytes);
   const int rowBytes = db.outRowBytes;

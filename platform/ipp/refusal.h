@@ -30,4 +30,20 @@ void Require(bool ok, const char* what, const char* rule, const V& given) {
   if (!ok) Refuse(what, rule, given);
 }
 
+// The same with a subject or rule made at the call, for rules that name a
+// second value, e.g. "cover the target's 64 x 48".
+template <class V>
+[[noreturn]] void Refuse(const std::string& what, const std::string& rule, const V& given) {
+  Refuse(what.c_str(), rule.c_str(), given);
+}
+
+// A size as messages write it: "width x height".
+inline std::string SizeText(long long width, long long height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+template <class Size>
+std::string SizeText(const Size& size) {
+  return SizeText(size.width, size.height);
+}
+
 }  // namespace zo

@@ -25,6 +25,7 @@
 
 #include "clustering/cluster_image_colors_testing.h"
 #include "platform/ipp/ipp_testing.h"
+#include "tests/support/files.h"
 #include "tests/support/floats.h"
 #include "tests/support/images.h"
 #include "tests/support/palette_folder.h"
@@ -61,14 +62,8 @@ ZoImage NoiseImage(int w, int h, uint32_t seed) {
   return image;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using zo_test::ReadBytes;
+using zo_test::WriteBytes;
 
 // The palette file's lines as numbers; each line must be three "%f," fields.
 std::vector<std::array<double, 3>> ParsePalette(const std::string& text) {
@@ -97,7 +92,7 @@ class ClusterImageColorsTest : public zo_test::PaletteFolderTest {
     PaletteFolderTest::SetUp();
     path_ = PalettePath();
   }
-  std::string Palette() const { return ReadFile(path_); }
+  std::string Palette() const { return ReadBytes(path_); }
   // Files in the folder other than the palette file (left-over temporaries).
   int StrayFiles() const {
     const std::string cmd = "ls -A '" + folder_ + "' | grep -v '^TarvoClusterImageColors.txt$' | wc -l";
@@ -130,7 +125,7 @@ TEST_F(ClusterImageColorsTest, PaletteFileHoldsOneExactLinePerCluster) {
     ZoImage image = MakeImage(6, 4, [&](int, int) { return c.colour; });
     ZoImage mask;
     const auto before = zo_test::ImageBits(image);
-    Cluster(image, mask, 0, 2, c.k);
+    Cluster(image, mask, kColourSpaceAsIs, kOutputPaletteFile, c.k);
     EXPECT_EQ(Palette(), c.expected);
     EXPECT_EQ(zo_test::ImageBits(image), before) << "output kind 2 changed the image";
   }
@@ -157,7 +152,7 @@ TEST_F(ClusterImageColorsTest, BandsFollowTheWorkedExamples) {
       return Colour{0.1f * x, 0.2f * y, 0.05f * (x + y)};
     });
     ZoImage mask;
-    Cluster(image, mask, 0, 3, c.k);
+    Cluster(image, mask, kColourSpaceAsIs, kOutputBandsAndFile, c.k);
     const auto palette = ParsePalette(Palette());
     ASSERT_EQ(static_cast<int>(palette.size()), c.k);
     for (int a = 0; a < c.k; ++a) {
@@ -182,19 +177,20 @@ TEST_F(ClusterImageColorsTest, OutputKindsInBothPaths) {
     bool masked;
     int kind;
   };
-  const Case cases[] = {{false, 1}, {false, 2}, {false, 3}, {true, 1}, {true, 2}, {true, 3}};
+  const Case cases[] = {{false, kOutputBands}, {false, kOutputPaletteFile}, {false, kOutputBandsAndFile},
+                        {true, kOutputBands},  {true, kOutputPaletteFile},  {true, kOutputBandsAndFile}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.masked ? "masked" : "whole image") << ", kind " << c.kind);
-    WriteFile(path_, "old\n");
+    WriteBytes(path_, "old\n");
     ZoImage image = MakeImage(w, h, [&](int x, int) { return x < w / 2 ? red : blue; });
     ZoImage mask;
     if (c.masked) mask = MakeMask(w, h, [&](int x, int) { return x < w / 2 ? 1.0f : 0.0f; });
     const auto before = zo_test::ImageBits(image);
-    Cluster(image, mask, 0, c.kind, 2);
+    Cluster(image, mask, kColourSpaceAsIs, c.kind, 2);
 
     // Two clusters of the whole image are red and blue; of the red half, red twice.
     const std::vector<Colour> expectedBands = c.masked ? std::vector<Colour>{red, red} : std::vector<Colour>{};
-    if (c.kind == 1) {
+    if (c.kind == kOutputBands) {
       EXPECT_EQ(Palette(), "old\n") << "kind 1 wrote the file";
     } else {
       const auto palette = ParsePalette(Palette());
@@ -207,7 +203,7 @@ TEST_F(ClusterImageColorsTest, OutputKindsInBothPaths) {
         EXPECT_EQ(palette[redFirst ? 1 : 0], (std::array<double, 3>{0, 0, 1}));
       }
     }
-    if (c.kind == 2) {
+    if (c.kind == kOutputPaletteFile) {
       EXPECT_EQ(zo_test::ImageBits(image), before);
       continue;
     }
@@ -237,7 +233,7 @@ TEST_F(ClusterImageColorsTest, SameResultOnOneTwoAndEightThreads) {
   zo_test::ScopedThreads threads;
   const ZoImage source = NoiseImage(300, 200, 4);
   ZoImage mask = MakeMask(300, 200, [](int x, int y) { return ((x * 7 + y * 3) % 5) < 3 ? 1.0f : 0.0f; });
-  for (int mode : {0, 2}) {
+  for (int mode : {kColourSpaceAsIs, kColourSpaceLab}) {
     for (bool masked : {false, true}) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << (masked ? " masked" : " whole image"));
       std::vector<std::vector<uint32_t>> images;
@@ -246,7 +242,7 @@ TEST_F(ClusterImageColorsTest, SameResultOnOneTwoAndEightThreads) {
         threads.Set(count);
         ZoImage image(source);
         ZoImage none;
-        Cluster(image, masked ? mask : none, mode, 3, 6);
+        Cluster(image, masked ? mask : none, mode, kOutputBandsAndFile, 6);
         images.push_back(zo_test::ImageBits(image));
         files.push_back(Palette());
       }
@@ -272,7 +268,7 @@ TEST_F(ClusterImageColorsTest, MaskTakesValuesStrictlyAboveOneHalf) {
     if (x >= w || y >= h) return 1.0f;
     return (x + y) % 2 == 0 ? 128 * kByteScale : notTaken[(x / 2 + y) % 4];
   });
-  Cluster(image, mask, 0, 2, 1);
+  Cluster(image, mask, kColourSpaceAsIs, kOutputPaletteFile, 1);
   EXPECT_EQ(Palette(), "0.250000,0.750000,0.500000,\n");
 }
 
@@ -289,7 +285,7 @@ TEST_F(ClusterImageColorsTest, WholeImageRunResizesSidesAbove1500) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
     ZoImage input = NoiseImage(c.w, c.h, 11);
     ZoImage none;
-    Cluster(input, none, 0, 2, 3);
+    Cluster(input, none, kColourSpaceAsIs, kOutputPaletteFile, 3);
     const std::string unmasked = Palette();
 
     ZoImage expectedWork;
@@ -299,12 +295,12 @@ TEST_F(ClusterImageColorsTest, WholeImageRunResizesSidesAbove1500) {
       expectedWork = input;
     }
     ZoImage full = MakeMask(c.workW, c.workH, [](int, int) { return 1.0f; });
-    Cluster(expectedWork, full, 0, 2, 3);
+    Cluster(expectedWork, full, kColourSpaceAsIs, kOutputPaletteFile, 3);
     EXPECT_EQ(unmasked, Palette());
 
     if (c.workW != c.w || c.workH != c.h) {
       ZoImage fullInput = MakeMask(c.w, c.h, [](int, int) { return 1.0f; });
-      Cluster(input, fullInput, 0, 2, 3);
+      Cluster(input, fullInput, kColourSpaceAsIs, kOutputPaletteFile, 3);
       EXPECT_NE(unmasked, Palette()) << "the whole-image run was not resized";
     }
   }
@@ -324,7 +320,7 @@ TEST_F(ClusterImageColorsTest, OnePixelWideOrHighImagesReduceAlongTheLongSide) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
     ZoImage input = NoiseImage(c.w, c.h, 5);
     ZoImage none;
-    Cluster(input, none, 0, 2, 4);
+    Cluster(input, none, kColourSpaceAsIs, kOutputPaletteFile, 4);
     const std::string unmasked = Palette();
 
     const int length = std::max(c.w, c.h);
@@ -350,12 +346,12 @@ TEST_F(ClusterImageColorsTest, OnePixelWideOrHighImagesReduceAlongTheLongSide) {
       }
     }
     ZoImage full = MakeMask(expectedWork.size.width, expectedWork.size.height, [](int, int) { return 1.0f; });
-    Cluster(expectedWork, full, 0, 2, 4);
+    Cluster(expectedWork, full, kColourSpaceAsIs, kOutputPaletteFile, 4);
     EXPECT_EQ(unmasked, Palette());
     EXPECT_EQ(ParsePalette(unmasked).size(), 4u);
 
     // The bands cover such an image too: at most 4 colours, none of them the noise.
-    Cluster(input, none, 0, 1, 4);
+    Cluster(input, none, kColourSpaceAsIs, kOutputBands, 4);
     for (int p = 0; p < 3; ++p) {
       std::set<float> values;
       for (int y = 0; y < c.h; ++y)
@@ -374,13 +370,16 @@ TEST_F(ClusterImageColorsTest, ConvertedClusteringWritesRgbAndKeepsTheImage) {
     bool masked;
     double tolerance;  // the YCbCr tables are inverse to about 1e-3 only
   };
-  const Case cases[] = {{2, false, 1e-4}, {2, true, 1e-4}, {3, false, 2e-3}, {3, true, 2e-3}};
+  const Case cases[] = {{kColourSpaceLab, false, 1e-4},
+                        {kColourSpaceLab, true, 1e-4},
+                        {kColourSpaceYCbCr, false, 2e-3},
+                        {kColourSpaceYCbCr, true, 2e-3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "colour space " << c.colorSpace << (c.masked ? " masked" : ""));
     ZoImage image = MakeImage(5, 5, [&](int, int) { return colour; });
     ZoImage mask = MakeMask(5, 5, [](int x, int) { return x < 3 ? 1.0f : 0.0f; });
     const auto before = zo_test::ImageBits(image);
-    ClusterImageColorsWrapperParams p{&image, &image, c.masked ? &mask : nullptr, c.masked, c.colorSpace, 2, 1};
+    ClusterImageColorsWrapperParams p{&image, &image, c.masked ? &mask : nullptr, c.masked, c.colorSpace, kOutputPaletteFile, 1};
     ClusterImageColorsWrapper(p);
     EXPECT_EQ(zo_test::ImageBits(image), before);
     const auto palette = ParsePalette(Palette());
@@ -390,7 +389,7 @@ TEST_F(ClusterImageColorsTest, ConvertedClusteringWritesRgbAndKeepsTheImage) {
   // The filter's entry clusters in L*a*b* for mode 2.
   ZoImage image = MakeImage(4, 4, [&](int, int) { return colour; });
   ZoImage none;
-  Cluster(image, none, 2, 1, 1);
+  Cluster(image, none, kColourSpaceLab, kOutputBands, 1);
   for (int p = 0; p < 3; ++p) EXPECT_NEAR(*image.At(p, 3, 3), colour[p], 1e-4);
 }
 
@@ -399,7 +398,7 @@ TEST_F(ClusterImageColorsTest, NaNAndInfinityInTheOutputBecomeNaN) {
   *image.At(0, 0, 0) = kNaN;
   *image.At(1, 1, 0) = kInf;
   ZoImage mask = MakeMask(4, 2, [](int, int y) { return y == 1 ? 1.0f : 0.0f; });
-  Cluster(image, mask, 0, 1, 1);
+  Cluster(image, mask, kColourSpaceAsIs, kOutputBands, 1);
   EXPECT_TRUE(std::isnan(*image.At(0, 0, 0)));
   EXPECT_TRUE(std::isnan(*image.At(1, 1, 0)));
   EXPECT_EQ(*image.At(0, 1, 0), 0.5f);
@@ -421,7 +420,7 @@ TEST_F(ClusterImageColorsTest, WideBandsAreSampleTimesZeroPlusTheColour) {
   const std::vector<uint32_t> before = zo_test::ImageBits(image);
   ZoImage original = image;
   ZoImage mask;
-  Cluster(image, mask, 0, 1, k);
+  Cluster(image, mask, kColourSpaceAsIs, kOutputBands, k);
   // Ends min(roundf(53 * (g + 1) / 3), 52): 18, 35, 52.
   const int firstColumn[k] = {0, 19, 36};
   for (int p = 0; p < 3; ++p) {
@@ -452,14 +451,14 @@ TEST_F(ClusterImageColorsTest, MaskedPointsAreTheSelectedPixelsInRowOrder) {
     for (int x = 0; x < w; ++x)
       if (selected(x, y)) picked.push_back(Colour{*image.At(0, x, y), *image.At(1, x, y), *image.At(2, x, y)});
   ZoImage row = MakeImage(static_cast<int>(picked.size()), 1, [&](int x, int) { return picked[static_cast<size_t>(x)]; });
-  for (int mode : {0, 2}) {
+  for (int mode : {kColourSpaceAsIs, kColourSpaceLab}) {
     SCOPED_TRACE(testing::Message() << "mode " << mode);
     ZoImage masked = image;
-    Cluster(masked, mask, mode, 2, 4);
+    Cluster(masked, mask, mode, kOutputPaletteFile, 4);
     const std::string fromMask = Palette();
     ZoImage none;
     ZoImage packed = row;
-    Cluster(packed, none, mode, 2, 4);
+    Cluster(packed, none, mode, kOutputPaletteFile, 4);
     EXPECT_EQ(fromMask, Palette());
   }
 }
@@ -473,18 +472,22 @@ TEST_F(ClusterImageColorsTest, BadInputIsRefusedBeforeAnythingChanges) {
     float maskValue;
   };
   const Case cases[] = {
-      {"mode -1", -1, 1, 2, 3, 0, 0, 0}, {"mode 3", 3, 1, 2, 3, 0, 0, 0},
-      {"kind 0", 0, 0, 2, 3, 0, 0, 0},   {"kind 4", 0, 4, 2, 3, 0, 0, 0},
-      {"k 0", 0, 3, 0, 3, 0, 0, 0},      {"k -3", 2, 1, -3, 3, 0, 0, 0},
-      {"k 257", 0, 3, 257, 3, 0, 0, 0},  {"k 2^28", 0, 1, 1 << 28, 3, 6, 4, 1.0f},
-      {"two planes", 0, 3, 2, 2, 0, 0, 0},
+      {"mode -1", -1, kOutputBands, 2, 3, 0, 0, 0},
+      {"mode 3", kColourSpaceYCbCr, kOutputBands, 2, 3, 0, 0, 0},
+      {"kind 0", kColourSpaceAsIs, 0, 2, 3, 0, 0, 0},
+      {"kind 4", kColourSpaceAsIs, 4, 2, 3, 0, 0, 0},
+      {"k 0", kColourSpaceAsIs, kOutputBandsAndFile, 0, 3, 0, 0, 0},
+      {"k -3", kColourSpaceLab, kOutputBands, -3, 3, 0, 0, 0},
+      {"k 257", kColourSpaceAsIs, kOutputBandsAndFile, 257, 3, 0, 0, 0},
+      {"k 2^28", kColourSpaceAsIs, kOutputBands, 1 << 28, 3, 6, 4, 1.0f},
+      {"two planes", kColourSpaceAsIs, kOutputBandsAndFile, 2, 2, 0, 0, 0},
       {"mask narrower", 0, 3, 2, 3, 5, 4, 1.0f},
       {"mask shorter", 0, 3, 2, 3, 6, 3, 1.0f},
       {"empty selection", 0, 3, 2, 3, 6, 4, 0.5f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(path_, "old\n");
+    WriteBytes(path_, "old\n");
     ZoImage image = MakeImage(6, 4, [](int x, int y) { return Colour{0.1f * x, 0.2f * y, 0.3f}; }, c.planes);
     ZoImage mask;
     if (c.maskW > 0) mask = MakeMask(c.maskW, c.maskH, [&](int, int) { return c.maskValue; });
@@ -497,42 +500,42 @@ TEST_F(ClusterImageColorsTest, BadInputIsRefusedBeforeAnythingChanges) {
   ZoImage image = NoiseImage(4, 4, 1);
   ZoImage fourPlanes(4, 4, 4);
   const auto before = zo_test::ImageBits(image);
-  ClusterImageColorsWrapperParams noMask{&image, &image, nullptr, true, 0, 1, 2};
+  ClusterImageColorsWrapperParams noMask{&image, &image, nullptr, true, kColourSpaceAsIs, kOutputBands, 2};
   EXPECT_THROW(ClusterImageColorsWrapper(noMask), std::invalid_argument);
-  ClusterImageColorsWrapperParams wideOutput{&image, &fourPlanes, nullptr, false, 0, 1, 2};
+  ClusterImageColorsWrapperParams wideOutput{&image, &fourPlanes, nullptr, false, kColourSpaceAsIs, kOutputBands, 2};
   EXPECT_THROW(ClusterImageColorsWrapper(wideOutput), std::invalid_argument);
   EXPECT_EQ(zo_test::ImageBits(image), before);
 }
 
 TEST_F(ClusterImageColorsTest, PlantedSymlinkIsReplacedNotFollowed) {
   const std::string victim = folder_ + "/victim";
-  WriteFile(victim, "keep\n");
+  WriteBytes(victim, "keep\n");
   ASSERT_EQ(symlink(victim.c_str(), path_.c_str()), 0);
   ZoImage image = MakeImage(3, 3, [](int, int) { return Colour{0.5f, 0.25f, 1.0f}; });
   ZoImage none;
-  Cluster(image, none, 0, 2, 1);
+  Cluster(image, none, kColourSpaceAsIs, kOutputPaletteFile, 1);
   struct stat st;
   ASSERT_EQ(lstat(path_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(ReadFile(victim), "keep\n");
+  EXPECT_EQ(ReadBytes(victim), "keep\n");
   EXPECT_EQ(Palette(), "0.500000,0.250000,1.000000,\n");
 }
 
 TEST_F(ClusterImageColorsTest, UnwritablePaletteFileIsAnErrorAndLeavesTheImage) {
   // A folder that does not exist, a "folder" that is a file, and a directory
   // standing at the palette file's name.
-  WriteFile(folder_ + "/plain", "x");
+  WriteBytes(folder_ + "/plain", "x");
   const std::string folders[] = {folder_ + "/missing/deeper", folder_ + "/plain", folder_};
   ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
   for (const std::string& folder : folders) {
     SCOPED_TRACE(folder);
     ClusterImageColorsSetPaletteFolderForTesting(folder.c_str());
-    for (int kind : {2, 3}) {
+    for (int kind : {kOutputPaletteFile, kOutputBandsAndFile}) {
       ZoImage image = NoiseImage(6, 5, 3);
       ZoImage none;
       const auto before = zo_test::ImageBits(image);
       try {
-        Cluster(image, none, 0, kind, 2);
+        Cluster(image, none, kColourSpaceAsIs, kind, 2);
         ADD_FAILURE() << "no error for kind " << kind;
       } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("TarvoClusterImageColors.txt"), std::string::npos) << e.what();
@@ -557,7 +560,7 @@ TEST_F(ClusterImageColorsTest, AllocationFailureReleasesEverything) {
       const long live = ippTestLiveBlocks();
       ippTestFailAllocation(failAt);
       try {
-        Cluster(image, mask, 2, 3, 3);
+        Cluster(image, mask, kColourSpaceLab, kOutputBandsAndFile, 3);
         completed = true;
       } catch (const NO_MEMORY_ERROR&) {
         ++failures;

@@ -15,39 +15,18 @@
 #include "host/files.h"
 #include "host/image_io.h"
 #include "host/plugin_module.h"
-#include "tests/host/temp_folder.h"
+#include "tests/support/errors.h"
+#include "tests/support/files.h"
+#include "tests/support/image_files.h"
 
 namespace {
 
-using hosttest::ReadBytes;
-using hosttest::TempFolder;
-using hosttest::WriteBytes;
+using zo_test::ReadBytes;
+using zo_test::TempFolder;
+using zo_test::WriteBytes;
 
 zohost::ImageFile Noise(int32_t w, int32_t h, int32_t channels, int32_t bits) {
-  zohost::ImageFile im;
-  im.width = w;
-  im.height = h;
-  im.channels = channels;
-  im.bits = bits;
-  im.samples.resize(im.SampleCount() * size_t(bits / 8));
-  uint32_t state = 12345;
-  for (uint8_t& b : im.samples) {
-    state = state * 1664525u + 1013904223u;
-    b = uint8_t(state >> 24);
-  }
-  if (bits == 32) {  // finite floats
-    for (size_t i = 3; i < im.samples.size(); i += 4) im.samples[i] = 0x3F;
-  }
-  return im;
-}
-
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
+  return zo_test::NoiseImageFile(w, h, channels, bits, 12345);
 }
 
 TEST(Files, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
@@ -74,9 +53,9 @@ TEST(Files, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
     const std::string old = "the user's file, which must survive";
     WriteBytes(target, old);
     // The limit stops the new file part-way, as a full disk would.
-    const int outcome = hosttest::InChild(
+    const int outcome = zo_test::InChild(
         [&] {
-          const std::string what = Message([&] { c.write(target); });
+          const std::string what = zo_test::MessageOf([&] { c.write(target); });
           if (what == "(no error)") return 1;
           return what.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 2;
         },
@@ -92,7 +71,7 @@ TEST(Files, AnInterruptRemovesTheNewFileAndKeepsTheOld) {
   ASSERT_TRUE(folder.ok());
   const std::string target = folder.File("out.txt");
   WriteBytes(target, "old");
-  const int outcome = hosttest::InChild([&] {
+  const int outcome = zo_test::InChild([&] {
     zohost::RemovePendingFilesOnInterrupt();
     zohost::ReplacementFile file(target);
     file.Write("half of the new");
@@ -153,12 +132,12 @@ TEST(Files, InputsAreNamedByWhatTheyAre) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const std::string image = Message([&] { zohost::ReadImage(c.path); });
+    const std::string image = zo_test::MessageOf([&] { zohost::ReadImage(c.path); });
     EXPECT_NE(image.find(c.image), std::string::npos) << image;
     EXPECT_EQ(image.find("neither a PNG"), std::string::npos) << image;
-    const std::string descriptor = Message([&] { zohost::LoadDescriptorFile(c.path); });
+    const std::string descriptor = zo_test::MessageOf([&] { zohost::LoadDescriptorFile(c.path); });
     EXPECT_NE(descriptor.find(c.descriptor), std::string::npos) << descriptor;
-    const std::string module = Message([&] { zohost::PluginModule m(c.path); });
+    const std::string module = zo_test::MessageOf([&] { zohost::PluginModule m(c.path); });
     EXPECT_NE(module.find(c.module), std::string::npos) << module;
   }
 }
@@ -168,11 +147,11 @@ TEST(Files, DescriptorFilesAreSmallAndQuotedShortly) {
   ASSERT_TRUE(folder.ok());
   const std::string big = folder.File("big.txt");
   WriteBytes(big, "zo-host descriptor 1\n" + std::string(zohost::kMaxDescriptorFileBytes, 'x'));
-  EXPECT_NE(Message([&] { zohost::LoadDescriptorFile(big); }).find("larger than 65536 bytes"), std::string::npos);
+  EXPECT_NE(zo_test::MessageOf([&] { zohost::LoadDescriptorFile(big); }).find("larger than 65536 bytes"), std::string::npos);
 
   const std::string longLine = folder.File("long.txt");
   WriteBytes(longLine, "zo-host descriptor 1\nNUMC long " + std::string(20000, '9') + "\n");
-  const std::string what = Message([&] { zohost::LoadDescriptorFile(longLine); });
+  const std::string what = zo_test::MessageOf([&] { zohost::LoadDescriptorFile(longLine); });
   EXPECT_NE(what.find("line 2: value \"9999"), std::string::npos) << what;
   EXPECT_LT(what.size(), longLine.size() + 120) << what;
 }
@@ -287,7 +266,7 @@ TEST(CommandFiles, NoOutputReplacesAnInputOrAnotherOutput) {
     files.palette = palette;
     files.outFile = c.out;
     files.record = c.record;
-    const std::string what = Message([&] { zohost::CheckCommandFiles(files); });
+    const std::string what = zo_test::MessageOf([&] { zohost::CheckCommandFiles(files); });
     SCOPED_TRACE(c.out.value_or("-") + " " + c.record.value_or("-"));
     if (c.refusal[0] == 0) {
       EXPECT_EQ(what, "(no error)");

@@ -10,7 +10,7 @@
 
 #include "host/descriptor.h"
 #include "host/filter_host.h"
-#include "tests/host/fake_plugin.h"
+#include "tests/support/fake_plugin.h"
 
 namespace {
 

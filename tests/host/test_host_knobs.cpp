@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "host/filter_host.h"
-#include "tests/host/fake_plugin.h"
+#include "tests/support/documents.h"
+#include "tests/support/fake_plugin.h"
 
 namespace {
 
@@ -180,10 +181,7 @@ TEST(HostServices, ChannelPortsReadAndWriteTheDocument) {
     buffers->Dispose(&buf);
     EXPECT_EQ(buf, nullptr);
   });
-  zohost::Document doc(5, 3, 4, 8);
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 5; ++x)
-      for (int p = 0; p < 4; ++p) doc.SetSample(p, x, y, 10 * y + p * x + 1);
+  zohost::Document doc = zo_test::MakeDocument(5, 3, 4, 8, [](int p, int x, int y) { return 10 * y + p * x + 1; });
   doc.SetSelection(std::vector<uint8_t>(15, 255));
   Host host(&fake::Entry);
   host.SetDocument(doc);

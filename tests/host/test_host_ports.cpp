@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "host/filter_host.h"
-#include "tests/host/fake_plugin.h"
+#include "tests/support/documents.h"
+#include "tests/support/fake_plugin.h"
 
 namespace {
 
@@ -27,13 +28,7 @@ int Merged(int p, int x, int y) { return (100 + p * 9 + x * 2 + y * 5) % 256; }
 int Back(int p, int x, int y) { return (200 + p * 11 + x + y * 6) % 256; }
 int Cover(int, int x, int y) { return (x * 30 + y * 50 + 5) % 256; }
 
-Document Filled(int32_t planes, int (*value)(int, int, int)) {
-  Document doc(kW, kH, planes, 8);
-  for (int p = 0; p < planes; ++p)
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) doc.SetSample(p, x, y, value(p, x, y));
-  return doc;
-}
+Document Filled(int32_t planes, int (*value)(int, int, int)) { return zo_test::MakeDocument(kW, kH, planes, 8, value); }
 
 // RGB, transparency and one alpha channel; a selection; a merged image; two layers.
 Document LayeredDocument() {

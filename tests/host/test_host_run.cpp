@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "host/filter_host.h"
-#include "tests/host/fake_plugin.h"
+#include "tests/support/documents.h"
+#include "tests/support/fake_plugin.h"
 
 namespace {
 
@@ -16,20 +17,11 @@ using zohost::Host;
 using zohost::RunStatus;
 
 Document PatternDocument(int32_t w, int32_t h, int32_t planes, int32_t depth) {
-  Document doc(w, h, planes, depth);
-  for (int32_t p = 0; p < planes; ++p)
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        double v;
-        if (depth == 8)
-          v = (p * 50 + x * 3 + y * 7) % 256;
-        else if (depth == 16)
-          v = (p * 5000 + x * 300 + y * 700) % 32769;
-        else
-          v = double(float(p + x / 32.0 + y / 1000.0));
-        doc.SetSample(p, x, y, v);
-      }
-  return doc;
+  return zo_test::MakeDocument(w, h, planes, depth, [depth](int p, int x, int y) {
+    if (depth == 8) return double((p * 50 + x * 3 + y * 7) % 256);
+    if (depth == 16) return double((p * 5000 + x * 300 + y * 700) % 32769);
+    return double(float(p + x / 32.0 + y / 1000.0));
+  });
 }
 
 // The fake plug-in's edit: 255 - v, 32768 - v or 1 - v.

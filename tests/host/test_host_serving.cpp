@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "host/filter_host.h"
-#include "tests/host/fake_plugin.h"
+#include "tests/support/documents.h"
+#include "tests/support/fake_plugin.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ using zohost::Document;
 using zohost::Host;
 
 Document Pattern(int32_t w, int32_t h, int32_t planes) {
-  Document doc(w, h, planes, 8);
-  for (int32_t p = 0; p < planes; ++p)
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) doc.SetSample(p, x, y, (p * 40 + x * 5 + y * 11) % 256);
-  return doc;
+  return zo_test::MakeDocument(w, h, planes, 8, [](int p, int x, int y) { return (p * 40 + x * 5 + y * 11) % 256; });
 }
 
 struct Seen {

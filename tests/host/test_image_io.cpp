@@ -13,7 +13,7 @@
 #include <algorithm>
 
 #include "host/image_io.h"
-#include "tests/host/temp_folder.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -213,7 +213,7 @@ TEST(ImageIo, HostLimitsAreTheFiltersWorkingCopy) {
 }
 
 TEST(ImageIo, ADeclaredSizeIsCheckedBeforeMemoryIsTaken) {
-  hosttest::TempFolder folder;
+  zo_test::TempFolder folder;
   ASSERT_TRUE(folder.ok());
   struct Case {
     const char* name;
@@ -236,7 +236,7 @@ TEST(ImageIo, ADeclaredSizeIsCheckedBeforeMemoryIsTaken) {
     if (c.bytes.empty()) {
       WriteDeclaringTiff(path, c.w, c.h);
     } else {
-      hosttest::WriteBytes(path, c.bytes);
+      zo_test::WriteBytes(path, c.bytes);
     }
     try {
       zohost::ReadImage(path);
@@ -246,13 +246,13 @@ TEST(ImageIo, ADeclaredSizeIsCheckedBeforeMemoryIsTaken) {
     }
     // The failure comes before the memory the file declares (169 MB and
     // more) is taken: the read in a fresh process stays well below it.
-    const int peakMegabytes = hosttest::InChild([&] {
-      const long before = hosttest::PeakMemoryBytes();
+    const int peakMegabytes = zo_test::InChild([&] {
+      const long before = zo_test::PeakMemoryBytes();
       try {
         zohost::ReadImage(path);
       } catch (const zohost::ImageIoError&) {
       }
-      return int(std::min(255L, (hosttest::PeakMemoryBytes() - before) >> 20));
+      return int(std::min(255L, (zo_test::PeakMemoryBytes() - before) >> 20));
     });
     EXPECT_LT(peakMegabytes, 64);
     std::remove(path.c_str());

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/filter_host.h"
-#include "tests/host/fake_plugin.h"
+#include "tests/support/fake_plugin.h"
 
 namespace {
 

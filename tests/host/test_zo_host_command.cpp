@@ -13,13 +13,14 @@
 #include <string>
 
 #include "host/image_io.h"
-#include "tests/host/temp_folder.h"
+#include "tests/support/files.h"
+#include "tests/support/image_files.h"
 
 namespace {
 
-using hosttest::ReadBytes;
-using hosttest::TempFolder;
-using hosttest::WriteBytes;
+using zo_test::ReadBytes;
+using zo_test::TempFolder;
+using zo_test::WriteBytes;
 
 std::string ZoHostPath() {
   char self[PATH_MAX];
@@ -60,20 +61,7 @@ Outcome RunZoHost(const std::vector<std::string>& args, int fileBlocks = 0) {
 }
 
 // An RGB noise image of w x h that does not compress.
-zohost::ImageFile NoiseImage(int32_t w, int32_t h) {
-  zohost::ImageFile im;
-  im.width = w;
-  im.height = h;
-  im.channels = 3;
-  im.bits = 8;
-  im.samples.resize(im.SampleCount());
-  uint32_t state = 99;
-  for (uint8_t& b : im.samples) {
-    state = state * 1664525u + 1013904223u;
-    b = uint8_t(state >> 24);
-  }
-  return im;
-}
+zohost::ImageFile NoiseImage(int32_t w, int32_t h) { return zo_test::NoiseImageFile(w, h, 3, 8, 99); }
 
 class ZoHostCommand : public testing::Test {
  protected:

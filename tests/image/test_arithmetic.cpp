@@ -34,12 +34,8 @@ void ExpectSamples(const ZoImage& img, const std::function<float(int, int, int)>
   for (int p = 0; p < img.planeCount; ++p)
     for (int y = 0; y < img.size.height; ++y)
       for (int x = 0; x < img.size.width; ++x) {
-        const float want = expect(p, x, y);
-        const float got = *img.At(p, x, y);
-        if (std::isnan(want))
-          ASSERT_TRUE(std::isnan(got)) << "plane " << p << " (" << x << ", " << y << ")";
-        else
-          ASSERT_EQ(got, want) << "plane " << p << " (" << x << ", " << y << ")";
+        ASSERT_TRUE(zo_test::SameFloat(*img.At(p, x, y), expect(p, x, y))) << "plane " << p << " (" << x << ", " << y
+                                                                             << ")";
       }
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/floats.h"
+
 namespace {
 
 using Lab = std::array<float, 3>;
@@ -59,8 +61,7 @@ void ExpectSamePlane(const ZoImage& a, const ZoImage& b) {
   ASSERT_EQ(a.size.height, b.size.height);
   for (int y = 0; y < a.size.height; ++y)
     for (int x = 0; x < a.size.width; ++x) {
-      const float u = *a.At(0, x, y), v = *b.At(0, x, y);
-      ASSERT_TRUE(u == v || (std::isnan(u) && std::isnan(v))) << x << "," << y << ": " << u << " vs " << v;
+      ASSERT_TRUE(zo_test::SameFloat(*a.At(0, x, y), *b.At(0, x, y))) << x << "," << y;
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "image/zo_image.h"
 #include "platform/ipp/ipp_testing.h"
+#include "tests/support/files.h"
 #include "tests/support/floats.h"
 
 namespace {
@@ -24,17 +25,8 @@ std::string TempPath(const std::string& name) {
   return ::testing::TempDir() + "zo_dump_" + std::to_string(::getpid()) + "_" + name;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using zo_test::ReadBytes;
+using zo_test::WriteBytes;
 
 TEST(ZoImageDump, WritesHeaderAndPlaneZeroToTheCharacter) {
   const std::string path = TempPath("format.txt");
@@ -43,7 +35,7 @@ TEST(ZoImageDump, WritesHeaderAndPlaneZeroToTheCharacter) {
     *img.At(0, 0, 0) = 0.5f;
     *img.At(0, 1, 0) = 1.0f;
     img.Write(path.c_str());
-    EXPECT_EQ(ReadFile(path), "1\n2\n1\n0.500000000000000000000000000000\n1.000000000000000000000000000000\n");
+    EXPECT_EQ(ReadBytes(path), "1\n2\n1\n0.500000000000000000000000000000\n1.000000000000000000000000000000\n");
   }
   {
     // Three planes, a 3 x 2 view of a wider image: plane 0 only, no padding.
@@ -56,7 +48,7 @@ TEST(ZoImageDump, WritesHeaderAndPlaneZeroToTheCharacter) {
     *view.At(0, 2, 0) = -2.0f;
     *view.At(0, 1, 1) = 1e-3f;
     view.Write(path.c_str());
-    EXPECT_EQ(ReadFile(path),
+    EXPECT_EQ(ReadBytes(path),
               "2\n3\n1\n"
               "0.333333343267440795898437500000\n"
               "7.000000000000000000000000000000\n"
@@ -79,10 +71,10 @@ TEST(ZoImageDump, WriteRefusesWhatItCannotDoAndSaysWhy) {
   }
   // An empty image is refused before the file is touched.
   const std::string path = TempPath("keep.txt");
-  WriteFile(path, "precious");
+  WriteBytes(path, "precious");
   ZoImage empty;
   EXPECT_THROW(empty.Write(path.c_str()), std::invalid_argument);
-  EXPECT_EQ(ReadFile(path), "precious");
+  EXPECT_EQ(ReadBytes(path), "precious");
   std::remove(path.c_str());
 }
 
@@ -143,7 +135,7 @@ TEST(ZoImageDump, ReaderRoundTripsWhatWriteWrote) {
       }
   }
   // Tolerated: CR line ends, surrounding blanks, trailing blank lines.
-  WriteFile(path, "1\r\n2\r\n1\r\n  0.5 \r\n-1\r\n\n\n");
+  WriteBytes(path, "1\r\n2\r\n1\r\n  0.5 \r\n-1\r\n\n\n");
   {
     ZoImage back(path.c_str());
     EXPECT_EQ(*back.At(0, 0, 0), 0.5f);
@@ -179,7 +171,7 @@ TEST(ZoImageDump, ReaderRefusesMalformedFilesAndKeepsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = TempPath("bad.txt");
-    WriteFile(path, c.text);
+    WriteBytes(path, c.text);
     try {
       ZoImage img(path.c_str());
       ADD_FAILURE() << "no exception";
@@ -203,9 +195,9 @@ TEST(ZoImageDump, ReaderRefusesMalformedFilesAndKeepsNothing) {
 TEST(ZoImageDump, ReaderThrowsNoMemoryWhenTheBlockCannotBeHad) {
   const long start = ippTestLiveBlocks();
   const std::string path = TempPath("huge.txt");
-  WriteFile(path, "100000\n100000\n1\n0\n");  // 40 GB of samples
+  WriteBytes(path, "100000\n100000\n1\n0\n");  // 40 GB of samples
   EXPECT_THROW(ZoImage img(path.c_str()), NO_MEMORY_ERROR);
-  WriteFile(path, "1\n2\n1\n0.5\n1\n");
+  WriteBytes(path, "1\n2\n1\n0.5\n1\n");
   ippTestFailAllocation(1);
   EXPECT_THROW(ZoImage img(path.c_str()), NO_MEMORY_ERROR);
   ippTestFailAllocation(0);

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "clustering/cluster_image_colors.h"
 #include "clustering/cluster_image_colors_testing.h"
 #include "host/filter_host.h"
 #include "plugin/globals.h"
 #include "plugin/plugin_main.h"
+#include "tests/support/documents.h"
 #include "tests/support/palette_folder.h"
 
 namespace plugintest {
@@ -48,13 +50,10 @@ using Colour = std::vector<double>;  // one sample value per plane, as the docum
 // A document whose pixels take the colours in turn along a diagonal pattern.
 inline zohost::Document PatternDocument(int width, int height, int planes, int depth,
                                         const std::vector<Colour>& colours) {
-  zohost::Document doc(width, height, planes, depth);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const Colour& c = colours[size_t((x * 3 + y * 5) % int(colours.size()))];
-      for (int p = 0; p < planes; ++p) doc.SetSample(p, x, y, c[size_t(p) % c.size()]);
-    }
-  return doc;
+  return zo_test::MakeDocument(width, height, planes, depth, [&](int p, int x, int y) {
+    const Colour& c = colours[size_t((x * 3 + y * 5) % int(colours.size()))];
+    return c[size_t(p) % c.size()];
+  });
 }
 
 inline Colour SampleColour(const zohost::Document& doc, int x, int y, int planes) {
@@ -95,8 +94,7 @@ inline int BandOf(int column, const std::vector<int>& ends) {
   return -1;
 }
 
-// Full scale of a depth: the sample that stands for 1.0.
-inline double FullScale(int depth) { return depth == 8 ? 255.0 : depth == 16 ? 32768.0 : 1.0; }
+using zo_test::FullScale;
 
 // A palette value (0..1 float, printed "%f") as the host stores it at a depth.
 inline double PaletteToSample(double v, int depth) {

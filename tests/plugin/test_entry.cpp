@@ -2,7 +2,7 @@
 // selectors that do not filter.
 #include <cstring>
 
-#include "plugin_test_support.h"
+#include "tests/plugin/plugin_test_support.h"
 #include "plugin/plugin_services.h"
 #include "plugin/script_params.h"
 
@@ -47,18 +47,18 @@ TEST_F(EntryTest, FirstCallWithPrepareMakesGlobalsSuitesAndDefaults) {
 
   ScriptParams* p = ParamsOf(host);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->mode, 1);
-  EXPECT_EQ(p->outputMode, 3);
+  EXPECT_EQ(p->mode, kColourSpaceRgb);
+  EXPECT_EQ(p->outputMode, kOutputBandsAndFile);
   EXPECT_EQ(p->method, 1);
   EXPECT_EQ(p->numClusters, 5);
 
   // A later prepare keeps the record and its values.
   Handle before = host.parametersHandle();
-  p->mode = 2;
+  p->mode = kColourSpaceLab;
   p->numClusters = 9;
   EXPECT_EQ(host.Call(filterSelectorPrepare), 0);
   EXPECT_EQ(host.parametersHandle(), before);
-  EXPECT_EQ(ParamsOf(host)->mode, 2);
+  EXPECT_EQ(ParamsOf(host)->mode, kColourSpaceLab);
   EXPECT_EQ(ParamsOf(host)->numClusters, 9);
   EXPECT_EQ(host.suiteRequests().size(), 2u);  // suites are acquired once
 }
@@ -66,15 +66,15 @@ TEST_F(EntryTest, FirstCallWithPrepareMakesGlobalsSuitesAndDefaults) {
 TEST_F(EntryTest, ParametersSetsOnlyTheDialogFlag) {
   ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
   ScriptParams* p = ParamsOf(host);
-  *p = ScriptParams{7, 8, 9, 0, 0, 2, 1, 4, 11};
+  *p = ScriptParams{7, 8, 9, 0, 0, kColourSpaceLab, kOutputBands, 4, 11};
   ASSERT_EQ(host.Call(filterSelectorParameters), 0);
   p = ParamsOf(host);
   EXPECT_EQ(p->showDialog, 1);
   EXPECT_EQ(p->textTop, 7);
   EXPECT_EQ(p->textLeft, 8);
   EXPECT_EQ(p->textScale, 9);
-  EXPECT_EQ(p->mode, 2);
-  EXPECT_EQ(p->outputMode, 1);
+  EXPECT_EQ(p->mode, kColourSpaceLab);
+  EXPECT_EQ(p->outputMode, kOutputBands);
   EXPECT_EQ(p->method, 4);
   EXPECT_EQ(p->numClusters, 11);
 }

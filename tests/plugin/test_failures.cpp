@@ -1,7 +1,7 @@
 // Failures inside a run: an allocation failure in the library at any point
 // gives -1 and leaks nothing; a host that fails to serve a plane stops the run
 // with its error before anything is written.
-#include "plugin_test_support.h"
+#include "tests/plugin/plugin_test_support.h"
 #include "platform/ipp/ipp_testing.h"
 
 #include <cerrno>
@@ -25,8 +25,8 @@ class FailureTest : public PluginTest {
 // block, handle or buffer behind.
 TEST_F(FailureTest, EveryLibraryAllocationFailureGivesMinusOneAndLeaksNothing) {
   for (bool selection : {false, true})
-    for (int kind : {1, 2, 3})
-      for (int mode : {1, 2}) {
+    for (int kind : {kOutputBands, kOutputPaletteFile, kOutputBandsAndFile})
+      for (int mode : {kColourSpaceRgb, kColourSpaceLab}) {
         SCOPED_TRACE(testing::Message() << "selection " << selection << " kind " << kind << " mode " << mode);
         zohost::Document doc = PatternDocument(13, 7, 3, 8, kColours);
         if (selection) {
@@ -83,7 +83,7 @@ TEST_F(FailureTest, FailuresNameTheirCause) {
     zohost::Host host(&PluginMain);
     host.SetDocument(PatternDocument(13, 7, 3, 8, kColours));
     zohost::Descriptor d;
-    d.Set(FourCC("OPMD"), 3);
+    d.Set(FourCC("OPMD"), kOutputBandsAndFile);
     host.SetDescriptor(d);
     ASSERT_EQ(host.Call(filterSelectorParameters), 0);
     ASSERT_EQ(host.Call(filterSelectorPrepare), 0);

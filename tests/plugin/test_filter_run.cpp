@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "plugin_test_support.h"
+#include "tests/plugin/plugin_test_support.h"
 
 namespace plugintest {
 namespace {
@@ -65,7 +65,7 @@ TEST_P(FilterRunTest, HostReceivesBandsOrTheUnchangedImage) {
   zohost::Descriptor d;
   d.Set(FourCC("NUMC"), k);
   d.Set(FourCC("OPMD"), c.outputKind);
-  d.Set(FourCC("MODE"), 1);
+  d.Set(FourCC("MODE"), kColourSpaceRgb);
   host.SetDescriptor(d);
   const zohost::RunStatus status = host.Run();
   ASSERT_TRUE(status.ok()) << status.result << " " << status.hostError;
@@ -79,7 +79,7 @@ TEST_P(FilterRunTest, HostReceivesBandsOrTheUnchangedImage) {
   EXPECT_EQ(asked.bottom, area.bottom);
   EXPECT_EQ(asked.right, area.right);
 
-  if (c.outputKind == 1) {
+  if (c.outputKind == kOutputBands) {
     EXPECT_FALSE(PaletteFileExists());
   } else {
     // One line per cluster, the k colours each once ("%f" keeps 6 decimals).
@@ -95,7 +95,7 @@ TEST_P(FilterRunTest, HostReceivesBandsOrTheUnchangedImage) {
     EXPECT_EQ(found, (std::set<int>{0, 1, 2, 3}));
   }
 
-  if (c.outputKind == 2) {
+  if (c.outputKind == kOutputPaletteFile) {
     EXPECT_TRUE(out.SameSamples(doc));
     return;
   }
@@ -122,7 +122,7 @@ TEST_P(FilterRunTest, HostReceivesBandsOrTheUnchangedImage) {
         ASSERT_EQ(got, SampleColour(doc, x, y, 3)) << x << "," << y;
       }
     }
-  if (c.outputKind == 3) {
+  if (c.outputKind == kOutputBandsAndFile) {
     // The palette file lists the bands' colours in band order.
     const auto palette = ReadPalette();
     for (int g = 0; g < k; ++g)
@@ -139,7 +139,7 @@ std::vector<RunCase> AllRunCases() {
   std::vector<RunCase> cases;
   for (int depth : {8, 16, 32})
     for (bool selection : {false, true})
-      for (int kind : {1, 2, 3}) cases.push_back({depth, selection, kind});
+      for (int kind : {kOutputBands, kOutputPaletteFile, kOutputBandsAndFile}) cases.push_back({depth, selection, kind});
   return cases;
 }
 
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(DepthSelectionKind, FilterRunTest, ::testing::ValuesIn(
 
 class FilterRoadTest : public PluginTest {
  protected:
-  static zohost::RunStatus RunWith(zohost::Host& host, int k, int outputKind, int mode = 1) {
+  static zohost::RunStatus RunWith(zohost::Host& host, int k, int outputKind, int mode = kColourSpaceRgb) {
     zohost::Descriptor d;
     d.Set(FourCC("NUMC"), k);
     d.Set(FourCC("OPMD"), outputKind);
@@ -176,9 +176,9 @@ TEST_F(FilterRoadTest, PaddedRowsAndEveryRowRemainder) {
         host.SetDocument(doc);
         host.options().rowPadding = padding;
         // Kind 2 round-trips every sample; kind 1 paints.
-        ASSERT_TRUE(RunWith(host, k, 2).ok());
+        ASSERT_TRUE(RunWith(host, k, kOutputPaletteFile).ok());
         EXPECT_TRUE(host.document().SameSamples(doc));
-        ASSERT_TRUE(RunWith(host, k, 1).ok());
+        ASSERT_TRUE(RunWith(host, k, kOutputBands).ok());
         const std::vector<int> ends = BandEnds(width, k);
         std::set<Colour> seen;
         for (int y = 0; y < 5; ++y)
@@ -201,7 +201,7 @@ TEST_F(FilterRoadTest, SixteenBitFullScaleAndTop) {
   const std::vector<Colour> colours = {{32768, 65535, 0}, {0, 32768, 65535}};
   zohost::Host host(&PluginMain);
   host.SetDocument(PatternDocument(10, 4, 3, 16, colours));
-  ASSERT_TRUE(RunWith(host, 2, 1).ok());
+  ASSERT_TRUE(RunWith(host, 2, kOutputBands).ok());
   std::set<Colour> seen;
   for (int x = 0; x < 10; ++x) seen.insert(SampleColour(host.document(), x, 0, 3));
   EXPECT_EQ(seen, std::set<Colour>(colours.begin(), colours.end()));
@@ -216,9 +216,9 @@ TEST_F(FilterRoadTest, LabClusteringPaintsTheColoursBackInRgb) {
     zohost::Host host(&PluginMain);
     const zohost::Document doc = PatternDocument(16, 6, 3, depth, colours);
     host.SetDocument(doc);
-    ASSERT_TRUE(RunWith(host, 4, 2, 2).ok());
+    ASSERT_TRUE(RunWith(host, 4, kOutputPaletteFile, kColourSpaceLab).ok());
     EXPECT_TRUE(host.document().SameSamples(doc));
-    ASSERT_TRUE(RunWith(host, 4, 1, 2).ok());
+    ASSERT_TRUE(RunWith(host, 4, kOutputBands, kColourSpaceLab).ok());
     const double tolerance = depth == 8 ? 1.0 : 0.002 * 32768;
     for (int g = 0; g < 4; ++g) {
       const Colour got = SampleColour(host.document(), BandEnds(16, 4)[size_t(g)], 3, 3);
@@ -248,7 +248,7 @@ TEST_F(FilterRoadTest, SelectionThresholdIsAboveOneHalf) {
   doc.SetSelection(cover);
   zohost::Host host(&PluginMain);
   host.SetDocument(doc);
-  ASSERT_TRUE(RunWith(host, 3, 2).ok());
+  ASSERT_TRUE(RunWith(host, 3, kOutputPaletteFile).ok());
   std::set<Colour> found;
   for (const auto& line : ReadPalette())
     found.insert({PaletteToSample(line[0], 8), PaletteToSample(line[1], 8), PaletteToSample(line[2], 8)});
@@ -264,7 +264,7 @@ TEST_F(FilterRoadTest, GreyDocumentsClusterTheGreyPlane) {
     zohost::Document doc = PatternDocument(14, 5, planes, 8, {{20, 255}, {140, 7}, {230, 99}});
     zohost::Host host(&PluginMain);
     host.SetDocument(doc);
-    ASSERT_TRUE(RunWith(host, 3, 3).ok());
+    ASSERT_TRUE(RunWith(host, 3, kOutputBandsAndFile).ok());
     const std::vector<int> ends = BandEnds(14, 3);
     std::set<double> bandGrey;
     for (int x = 0; x < 14; ++x)
@@ -298,7 +298,7 @@ TEST_F(FilterRoadTest, PlanesAreRequestedOneByOneInThenOut) {
   doc.SetSelection(cover);
   zohost::Host host(&PluginMain);
   host.SetDocument(doc);
-  ASSERT_TRUE(RunWith(host, 2, 1).ok());
+  ASSERT_TRUE(RunWith(host, 2, kOutputBands).ok());
   const VRect area{1, 2, 5, 9};
   auto same = [](const VRect& a, const VRect& b) {
     return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
@@ -327,7 +327,7 @@ TEST_F(FilterRoadTest, FourPlanesExchangePlanesZeroToTwo) {
   zohost::Document doc = PatternDocument(9, 4, 4, 16, {{100, 200, 300, 400}, {5000, 6000, 7000, 8000}});
   zohost::Host host(&PluginMain);
   host.SetDocument(doc);
-  ASSERT_TRUE(RunWith(host, 2, 1).ok());
+  ASSERT_TRUE(RunWith(host, 2, kOutputBands).ok());
   std::set<Colour> seen;
   for (int x = 0; x < 9; ++x)
     for (int y = 0; y < 4; ++y) {
@@ -348,10 +348,15 @@ struct RefusalCase {
 
 TEST_F(FilterRoadTest, BadReplayedParametersAreRefused) {
   const RefusalCase cases[] = {
-      {"MODE 3", 3, 3, 4, paramErr},    {"MODE -1", -1, 3, 4, paramErr}, {"OPMD 0", 1, 0, 4, paramErr},
-      {"OPMD 4", 1, 4, 4, paramErr},    {"NUMC 0", 1, 3, 0, paramErr},   {"NUMC -5", 1, 3, -5, paramErr},
-      {"NUMC 257", 1, 3, 257, paramErr}, {"NUMC 1000000", 1, 3, 1000000, paramErr},
-      {"NUMC 268435456", 1, 1, 1 << 28, paramErr},
+      {"MODE 3", kColourSpaceYCbCr, kOutputBandsAndFile, 4, paramErr},
+      {"MODE -1", -1, kOutputBandsAndFile, 4, paramErr},
+      {"OPMD 0", kColourSpaceRgb, 0, 4, paramErr},
+      {"OPMD 4", kColourSpaceRgb, 4, 4, paramErr},
+      {"NUMC 0", kColourSpaceRgb, kOutputBandsAndFile, 0, paramErr},
+      {"NUMC -5", kColourSpaceRgb, kOutputBandsAndFile, -5, paramErr},
+      {"NUMC 257", kColourSpaceRgb, kOutputBandsAndFile, 257, paramErr},
+      {"NUMC 1000000", kColourSpaceRgb, kOutputBandsAndFile, 1000000, paramErr},
+      {"NUMC 268435456", kColourSpaceRgb, kOutputBands, 1 << 28, paramErr},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -385,7 +390,7 @@ TEST_F(FilterRoadTest, OnePixelWideOrHighDocumentsRun) {
       for (int x = 0; x < size.first; ++x)
         for (int p = 0; p < 3; ++p) doc.SetSample(p, x, y, colours[(x + y) * 2 / (size.first * size.second)][size_t(p)]);
     host.SetDocument(doc);
-    const zohost::RunStatus status = RunWith(host, 2, 2);
+    const zohost::RunStatus status = RunWith(host, 2, kOutputPaletteFile);
     ASSERT_TRUE(status.ok()) << status.result << " " << status.hostError;
     const auto palette = ReadPalette();
     ASSERT_EQ(palette.size(), 2u);
@@ -410,7 +415,7 @@ TEST_F(FilterRoadTest, FilterRectangleBeyondTheWorkingCopyIsRefusedWithTheLimit)
   host.options().rollbackOnError = false;
   host.SetDocument(zohost::Document(32767, 5462, 1, 8));  // 3 x 5462 x 131072 bytes > 2^31 - 1
   testing::internal::CaptureStderr();
-  const zohost::RunStatus status = RunWith(host, 2, 1);
+  const zohost::RunStatus status = RunWith(host, 2, kOutputBands);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status.result, paramErr);
   EXPECT_NE(said.find("32767 x 5462"), std::string::npos) << said;
@@ -456,7 +461,7 @@ TEST_F(FilterRoadTest, SelectionWithoutSelectedPixelGivesMinusOne) {
   host.SetDocument(doc);
   host.options().rollbackOnError = false;
   testing::internal::CaptureStderr();
-  const zohost::RunStatus status = RunWith(host, 2, 3);
+  const zohost::RunStatus status = RunWith(host, 2, kOutputBandsAndFile);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("selected pixels (mask values above 0.5) must be at least 1 (given 0)"),
             std::string::npos);
   EXPECT_EQ(status.result, errPlugInException);

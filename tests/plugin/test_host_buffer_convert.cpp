@@ -16,10 +16,12 @@
 #include "clustering/cluster_image_colors.h"
 #include "platform/ipp/ipp_testing.h"
 #include "plugin/host_buffer_convert.h"
+#include "tests/support/floats.h"
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using zo_test::kInf;
+using zo_test::kNaN;
 
 // A host buffer of height rows, `channels` samples of T a pixel, rows padded
 // by `pad` samples that hold a guard value.
@@ -33,7 +35,7 @@ struct HostBuffer {
   int rowBytes() const { return stride * int(sizeof(T)); }
 };
 
-int DepthKindOf(size_t bytes) { return bytes == 1 ? 0 : bytes == 2 ? 1 : 2; }
+int DepthKindOf(size_t bytes) { return bytes == 1 ? kDepthKind8Bit : bytes == 2 ? kDepthKind16Bit : kDepthKindFloat; }
 
 template <class T>
 PS_Database DatabaseFor(HostBuffer<T>& in, HostBuffer<T>& out) {
@@ -162,7 +164,7 @@ TEST(HostBufferConvert, SixteenBitRoundsForOnePlaneAndTruncatesForThree) {
 }
 
 TEST(HostBufferConvert, FloatSamplesPassUnchangedBothWays) {
-  const std::vector<float> values = {-3.5f, 0.25f, 7.0f, kNaN, std::numeric_limits<float>::infinity(), -0.0f};
+  const std::vector<float> values = {-3.5f, 0.25f, 7.0f, kNaN, kInf, -0.0f};
   for (int channels : {1, 3}) {
     const std::vector<float> in = PreOne<float>(values, channels);
     const std::vector<float> out = PostOne<float>(values, channels);
@@ -241,11 +243,11 @@ TEST(HostBufferConvert, RefusesBadDescriptionsBeforeTouchingEitherBuffer) {
   Case cases[] = {
       {"depth kind 3", 3, 3, rb, rb, &image, &image, false},
       {"depth kind -1", -1, 3, rb, rb, &image, &image, false},
-      {"channels 2", 0, 2, rb, rb, &image, &image, false},
-      {"one plane for three channels", 0, 3, rb, rb, &oneOnly, &oneOnly, false},
-      {"short host rows", 0, 3, 17, 17, &image, &image, false},
-      {"source of another size", 0, 3, rb, rb, &image, &small, false},
-      {"twist of one plane", 0, 1, rb, rb, &oneOnly, &oneOnly, true},
+      {"channels 2", kDepthKind8Bit, 2, rb, rb, &image, &image, false},
+      {"one plane for three channels", kDepthKind8Bit, 3, rb, rb, &oneOnly, &oneOnly, false},
+      {"short host rows", kDepthKind8Bit, 3, 17, 17, &image, &image, false},
+      {"source of another size", kDepthKind8Bit, 3, rb, rb, &image, &small, false},
+      {"twist of one plane", kDepthKind8Bit, 1, rb, rb, &oneOnly, &oneOnly, true},
   };
   for (Case& c : cases) {
     PS_Database db = DatabaseFor(in, out);

@@ -16,16 +16,16 @@ namespace {
 
 // 8-bit and 16-bit in: v times the scale, one rounding to float.
 float ReferenceIn(double v, int kind) {
-  return kind == 0 ? float(v * double(float(1.0 / 255.0))) : float(v / 32768.0);
+  return kind == kDepthKind8Bit ? float(v * double(float(1.0 / 255.0))) : float(v / 32768.0);
 }
 
 // Out: round half to even of the single-precision product, saturated; NaN and
 // out-of-range values give 0.
 double ReferenceOut(float f, int kind) {
-  const float scaled = f * (kind == 0 ? 255.0f : 32768.0f);
+  const float scaled = f * (kind == kDepthKind8Bit ? 255.0f : 32768.0f);
   if (!(std::fabs(double(scaled)) < 2147483648.0)) return 0;
   const double r = std::nearbyint(double(scaled));
-  return std::min(kind == 0 ? 255.0 : 65535.0, std::max(0.0, r));
+  return std::min(kind == kDepthKind8Bit ? 255.0 : 65535.0, std::max(0.0, r));
 }
 
 struct Shape {
@@ -45,7 +45,7 @@ TEST_P(PlaneExchangeTest, RoundTripAndReferenceValues) {
     // Exactly rows x rowBytes, so any overrun shows under AddressSanitizer.
     std::vector<uint8_t> in(size_t(rowBytes) * size_t(s.height));
     for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i * 37 + 11);
-    if (kind == 2) {
+    if (kind == kDepthKindFloat) {
       for (int y = 0; y < s.height; ++y)
         for (int x = 0; x < s.width; ++x) {
           const float v = float(x - 2) * 0.37f + float(y) * 1.5f;
@@ -64,12 +64,12 @@ TEST_P(PlaneExchangeTest, RoundTripAndReferenceValues) {
       for (int x = 0; x < s.width; ++x) {
         const uint8_t* p = &in[size_t(y) * size_t(rowBytes) + size_t(x) * size_t(bytes)];
         float expected;
-        if (kind == 0) {
-          expected = ReferenceIn(*p, 0);
-        } else if (kind == 1) {
+        if (kind == kDepthKind8Bit) {
+          expected = ReferenceIn(*p, kDepthKind8Bit);
+        } else if (kind == kDepthKind16Bit) {
           uint16_t v;
           std::memcpy(&v, p, 2);
-          expected = ReferenceIn(v, 1);
+          expected = ReferenceIn(v, kDepthKind16Bit);
         } else {
           std::memcpy(&expected, p, 4);
         }
@@ -90,7 +90,7 @@ TEST_P(PlaneExchangeTest, RoundTripAndReferenceValues) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DepthKinds, PlaneExchangeTest, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(DepthKinds, PlaneExchangeTest, ::testing::Values(kDepthKind8Bit, kDepthKind16Bit, kDepthKindFloat));
 
 // Values outside 0..1 and the special floats, at 8 and 16 bits, every width
 // remainder: round half to even, saturation, NaN and infinities to 0.
@@ -99,7 +99,7 @@ TEST(PlaneExchangeOutTest, RoundingAndSaturationMatchTheReference) {
   const float inf = zo_test::kInf;
   const std::vector<float> values = {0.5f, 0.498f, -0.2f, 1.2f, 1.0f, 1.5f, 2.0f, -0.1f, nan, inf, -inf, 1e10f,
                                      0.5f / 255.0f, 1.5f / 255.0f, 0.5f / 32768.0f, 2.5f / 32768.0f};
-  for (int kind : {0, 1}) {
+  for (int kind : {kDepthKind8Bit, kDepthKind16Bit}) {
     const int bytes = HostSampleBytes(kind);
     for (int width : {1, 2, 3, 5, 6, 7, 16, 17}) {
       SCOPED_TRACE(testing::Message() << "kind " << kind << " width " << width);
@@ -114,7 +114,7 @@ TEST(PlaneExchangeOutTest, RoundingAndSaturationMatchTheReference) {
       ConvertToPs(image, db);
       for (int i = 0; i < width * height; ++i) {
         double got;
-        if (kind == 0) {
+        if (kind == kDepthKind8Bit) {
           got = out[size_t(i)];
         } else {
           uint16_t v;
@@ -126,17 +126,17 @@ TEST(PlaneExchangeOutTest, RoundingAndSaturationMatchTheReference) {
     }
   }
   // The worked values.
-  EXPECT_EQ(ReferenceOut(0.5f, 0), 128);
-  EXPECT_EQ(ReferenceOut(0.498f, 0), 127);
-  EXPECT_EQ(ReferenceOut(1.5f, 1), 49152);
-  EXPECT_EQ(ReferenceOut(2.0f, 1), 65535);
+  EXPECT_EQ(ReferenceOut(0.5f, kDepthKind8Bit), 128);
+  EXPECT_EQ(ReferenceOut(0.498f, kDepthKind8Bit), 127);
+  EXPECT_EQ(ReferenceOut(1.5f, kDepthKind16Bit), 49152);
+  EXPECT_EQ(ReferenceOut(2.0f, kDepthKind16Bit), 65535);
 }
 
 TEST(PlaneExchangeTest2, UnknownDepthKindConvertsNothing) {
   ZoImage image(5, 2, 1);
   *image.At(0, 0, 0) = 0.25f;
   std::vector<uint8_t> host(10, 7);
-  PS_Database db{host.data(), host.data(), 1, 5, 5, 5, 2, 3};
+  PS_Database db{host.data(), host.data(), 1, 5, 5, 5, 2, kDepthKindFloat + 1};
   ConvertFromPs(image, db);
   ConvertToPs(image, db);
   EXPECT_EQ(*image.At(0, 0, 0), 0.25f);
@@ -148,7 +148,7 @@ TEST(PlaneExchangeTest2, UnknownDepthKindConvertsNothing) {
 // failing, both directions still convert, tails included, and every row
 // (more rows than the buffer holds at once) gets its own values.
 TEST(PlaneExchangeTest2, PartialGroupsNeedNoAllocation) {
-  for (int kind : {0, 1}) {
+  for (int kind : {kDepthKind8Bit, kDepthKind16Bit}) {
     SCOPED_TRACE(testing::Message() << "depth kind " << kind);
     const int width = 6, height = 600;
     ZoImage image(width, height, 1);
@@ -157,7 +157,7 @@ TEST(PlaneExchangeTest2, PartialGroupsNeedNoAllocation) {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const int v = (x * 7 + y * 13) % 256;
-        if (kind == 0) {
+        if (kind == kDepthKind8Bit) {
           in[size_t(y) * rowBytes + x] = uint8_t(v);
         } else {
           const uint16_t w = uint16_t(v * 128);
@@ -180,7 +180,7 @@ TEST(PlaneExchangeTest2, PartialGroupsNeedNoAllocation) {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const int v = (x * 7 + y * 13) % 256;
-        const double raw = kind == 0 ? v : v * 128.0;
+        const double raw = kind == kDepthKind8Bit ? v : v * 128.0;
         ASSERT_EQ(*image.At(0, x, y), ReferenceIn(raw, kind)) << x << "," << y;
       }
     EXPECT_EQ(out, in);  // every value survives the round trip

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/plugin_module.h"
-#include "plugin_test_support.h"
+#include "tests/plugin/plugin_test_support.h"
 
 namespace plugintest {
 namespace {
@@ -44,7 +44,7 @@ TEST(ModuleTest, ExportsPluginMainAndTheLibraryAndFilters) {
   host.SetDocument(PatternDocument(9, 3, 3, 8, colours));
   zohost::Descriptor d;
   d.Set(FourCC("NUMC"), 2);
-  d.Set(FourCC("OPMD"), 1);
+  d.Set(FourCC("OPMD"), kOutputBands);
   host.SetDescriptor(d);
   ASSERT_TRUE(host.Run().ok());
   std::set<Colour> seen;

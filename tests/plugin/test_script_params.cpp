@@ -1,7 +1,7 @@
 // The scripting parameters: reading a replayed descriptor at start, the
 // reader's close errors, hosts without descriptor procedures, recording at
 // finish and replaying the recording.
-#include "plugin_test_support.h"
+#include "tests/plugin/plugin_test_support.h"
 
 namespace plugintest {
 namespace {
@@ -42,11 +42,12 @@ TEST_F(ScriptParamsTest, DescriptorKeysReplaceTheirParametersOnly) {
     return out;
   };
   const ReadCase cases[] = {
-      {"NUMC alone", d({{"NUMC", 4}}), {0, 0, 0, 0, 0, 1, 3, 1, 4}},
-      {"MODE beside an unknown key", d({{"ABCD", 77}, {"MODE", 2}}), {0, 0, 0, 0, 0, 2, 3, 1, 5}},
-      {"all four in another order", d({{"NUMC", 2}, {"MTHD", 6}, {"OPMD", 1}, {"MODE", 0}}),
-       {0, 0, 0, 0, 0, 0, 1, 6, 2}},
-      {"empty", d({}), {0, 0, 0, 0, 0, 1, 3, 1, 5}},
+      {"NUMC alone", d({{"NUMC", 4}}), {0, 0, 0, 0, 0, kColourSpaceRgb, kOutputBandsAndFile, 1, 4}},
+      {"MODE beside an unknown key", d({{"ABCD", 77}, {"MODE", kColourSpaceLab}}),
+       {0, 0, 0, 0, 0, kColourSpaceLab, kOutputBandsAndFile, 1, 5}},
+      {"all four in another order", d({{"NUMC", 2}, {"MTHD", 6}, {"OPMD", kOutputBands}, {"MODE", kColourSpaceAsIs}}),
+       {0, 0, 0, 0, 0, kColourSpaceAsIs, kOutputBands, 6, 2}},
+      {"empty", d({}), {0, 0, 0, 0, 0, kColourSpaceRgb, kOutputBandsAndFile, 1, 5}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,15 +97,15 @@ TEST_F(ScriptParamsTest, WithoutDescriptorProceduresTheStoredParametersStay) {
   ASSERT_EQ(host.Call(filterSelectorParameters), 0);
   ScriptParams* p = ParamsOf(host);
   p->numClusters = 2;
-  p->outputMode = 2;
-  p->mode = 0;
+  p->outputMode = kOutputPaletteFile;
+  p->mode = kColourSpaceAsIs;
   p->showDialog = 1;
   ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
   ASSERT_EQ(host.Call(filterSelectorStart), 0);
   p = ParamsOf(host);
   EXPECT_EQ(p->numClusters, 2);
-  EXPECT_EQ(p->outputMode, 2);
-  EXPECT_EQ(p->mode, 0);
+  EXPECT_EQ(p->outputMode, kOutputPaletteFile);
+  EXPECT_EQ(p->mode, kColourSpaceAsIs);
   EXPECT_EQ(p->showDialog, 1);
   EXPECT_EQ(ReadPalette().size(), 2u);
 
@@ -116,17 +117,17 @@ TEST_F(ScriptParamsTest, WithoutDescriptorProceduresTheStoredParametersStay) {
 TEST_F(ScriptParamsTest, FinishRecordsTheFourKeysAndTheRecordingReplays) {
   zohost::Descriptor d;
   d.Set(FourCC("NUMC"), 4);
-  d.Set(FourCC("MODE"), 2);
+  d.Set(FourCC("MODE"), kColourSpaceLab);
   d.Set(FourCC("MTHD"), 7);
-  d.Set(FourCC("OPMD"), 1);
+  d.Set(FourCC("OPMD"), kOutputBands);
   host.SetDescriptor(d);
   const zohost::Document original = host.document();
   const zohost::RunStatus status = host.Run();
   ASSERT_TRUE(status.ok()) << status.result << " " << status.hostError;
   ASSERT_TRUE(host.recordedDescriptor().has_value());
   const std::vector<zohost::DescriptorEntry> expected = {
-      {FourCC("MODE"), typeInteger, 2},
-      {FourCC("OPMD"), typeInteger, 1},
+      {FourCC("MODE"), typeInteger, kColourSpaceLab},
+      {FourCC("OPMD"), typeInteger, kOutputBands},
       {FourCC("MTHD"), typeInteger, 7},
       {FourCC("NUMC"), typeInteger, 4},
   };

@@ -15,8 +15,9 @@
 #include "host/filter_host.h"
 #include "plugin/template_effect.h"
 #include "plugin/template_preview.h"
-#include "tests/host/fake_plugin.h"
+#include "tests/support/fake_plugin.h"
 #include "tests/plugin/template_test_support.h"
+#include "tests/support/documents.h"
 
 namespace {
 
@@ -51,14 +52,8 @@ struct EffectRun {
   }
 };
 
-double White(int depth) { return depth == 8 ? 255 : depth == 16 ? 32768 : 1.0; }
-
 Document Uniform(int w, int h, int planes, int depth, double value) {
-  Document doc(w, h, planes, depth);
-  for (int p = 0; p < planes; ++p)
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) doc.SetSample(p, x, y, value);
-  return doc;
+  return zo_test::MakeDocument(w, h, planes, depth, [value](int, int, int) { return value; });
 }
 
 // What a stamped plane holds at (x, y): the stamp inside the text rectangle,
@@ -67,7 +62,7 @@ double Stamped(const ScriptParams& p, int depth, int x, int y, double before) {
   const int s = p.textScale;
   const int i = y - p.textTop, j = x - p.textLeft;
   if (i < 0 || j < 0 || i >= 8 * s || j >= 88 * s) return before;
-  return Cell(i / s, j / s) == 0 ? 0.0 : White(depth);
+  return Cell(i / s, j / s) == 0 ? 0.0 : zo_test::FullScale(depth);
 }
 
 bool InText(const ScriptParams& p, int x, int y) {
@@ -149,7 +144,7 @@ TEST(TemplateEffect, StampsTheChannelsTheDocumentOffers) {
         for (int x = 0; x < 100; ++x) {
           double want = before;
           if (c.ends[size_t(p)] == E::kStamped) want = Stamped(run.params, c.depth, x, y, before);
-          if (c.ends[size_t(p)] == E::kOpaqueText && InText(run.params, x, y)) want = White(c.depth);
+          if (c.ends[size_t(p)] == E::kOpaqueText && InText(run.params, x, y)) want = zo_test::FullScale(c.depth);
           wrong += doc.Sample(p, x, y) != want;
         }
       EXPECT_EQ(wrong, 0) << "plane " << p;
@@ -253,10 +248,8 @@ struct PreviewFixture {
   Host host{&fake::Entry};
   EffectRun run;
   Document doc;
-  PreviewFixture() : doc(100, 50, 4, 8) {
-    for (int p = 0; p < 4; ++p)
-      for (int y = 0; y < 50; ++y)
-        for (int x = 0; x < 100; ++x) doc.SetSample(p, x, y, (p * 50 + x + 3 * y) % 200 + 10);
+  PreviewFixture()
+      : doc(zo_test::MakeDocument(100, 50, 4, 8, [](int p, int x, int y) { return (p * 50 + x + 3 * y) % 200 + 10; })) {
     run.params.textTop = 10;
     run.params.textLeft = 20;
     run.params.textScale = 1;

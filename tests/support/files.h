@@ -1,6 +1,7 @@
-// Helpers of the host's file tests: a fresh folder per test (removed with
-// whatever is left in it), and a child process that runs a step under a
-// file-size limit, as a full disk would stop it.
+// File helpers shared by the tests: a fresh folder of the test's own (removed
+// with everything in it afterwards, so tests in parallel processes never share
+// a file), whole files read and written as bytes, and a child process that
+// runs a step under a file-size limit, as a full disk would stop it.
 #pragma once
 
 #include <dirent.h>
@@ -12,23 +13,26 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
-namespace hosttest {
+namespace zo_test {
 
 class TempFolder {
  public:
-  TempFolder() {
-    char name[] = "/tmp/zo_host_test_XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
+  // A new folder /tmp/<prefix>_XXXXXX; ok() is false when it could not be made.
+  explicit TempFolder(const std::string& prefix = "zo_test") {
+    std::string name = "/tmp/" + prefix + "_XXXXXX";
+    if (mkdtemp(name.data()) != nullptr) path_ = name;
   }
   ~TempFolder() {
-    for (const std::string& e : Entries()) std::remove(File(e).c_str());
-    rmdir(path_.c_str());
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -59,16 +63,17 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The file's bytes; empty when it cannot be read.
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The most memory the process has held so far, in bytes.
 inline long PeakMemoryBytes() {
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss * 1024L;
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Runs `step` in a child process, whose files may not grow past `limitBytes`
@@ -91,4 +96,4 @@ inline int InChild(const std::function<int()>& step, long limitBytes = -1) {
   return WEXITSTATUS(status);
 }
 
-}  // namespace hosttest
+}  // namespace zo_test

@@ -1,0 +1,41 @@
+// The checks ZoImage operations make of their operands before any sample
+// changes, refused through the one refusal helper (platform/ipp/refusal.h)
+// with messages such as
+//   "the source of ZoImage::Resize must have at least 3 planes (given 2)".
+#pragma once
+
+#include <string>
+
+#include "image/zo_image.h"
+#include "platform/ipp/refusal.h"
+
+namespace zo_image {
+
+// The subject of a refusal: "the target of ZoImage::Pad".
+inline std::string OperandOf(const char* role, const char* operation) {
+  return std::string("the ") + role + " of " + operation;
+}
+
+// Refuses unless `image` has at least `needed` planes (operands are read
+// plane by plane by index, so fewer would be read past their pointer array).
+inline void RequirePlanes(const ZoImage& image, int needed, const char* role, const char* operation) {
+  if (image.planeCount < needed) {
+    zo::Refuse(OperandOf(role, operation), "have at least " + std::to_string(needed) + " planes", image.planeCount);
+  }
+}
+
+// Refuses unless `image` is at least `size` in both directions; `rule` names
+// what the size is, e.g. "cover the target's".
+inline void RequireCovers(const ZoImage& image, IppiSize size, const char* role, const char* rule,
+                          const char* operation) {
+  if (image.size.width < size.width || image.size.height < size.height) {
+    zo::Refuse(OperandOf(role, operation), std::string(rule) + " " + zo::SizeText(size), zo::SizeText(image.size));
+  }
+}
+
+// Refuses a source that is the target itself where the operation cannot run in place.
+inline void RequireNotSelf(const ZoImage& image, const ZoImage& src, const char* operation) {
+  if (&image == &src) zo::Refuse(OperandOf("source", operation), "not be the target itself", "the target");
+}
+
+}  // namespace zo_image
