@@ -27,6 +27,10 @@ struct ZoRect {
 
 class ZoImage;
 class Kernel;
+struct ImageBlendParameters;         // tone/blend_records.h
+struct ImageOverlayBlendParameters;  // tone/blend_records.h
+struct ImageDilateParameters;        // tone/blend_records.h
+struct ImageErodeParameters;         // tone/blend_records.h
 
 typedef IppStatus (*ZoScalarOp)(const Ipp32f* src, int srcStep, Ipp32f value, Ipp32f* dst, int dstStep,
                                 IppiSize roi);
@@ -194,6 +198,36 @@ class ZoImage {
   void Max(const ZoImage& src, int radius);
   void Dilate(const ZoImage& src, unsigned char* element, int extent, bool flag);
   void Erode(const ZoImage& src, unsigned char* element, int extent, bool flag);
+  // Tone and blending (tone/)
+ public:
+  void ApplyGammaCurve(const ZoImage& src, float gamma);
+  void ApplyGammaCurve(float gamma);
+  void SigmoidalCurve(const ZoImage& src, float gain, float midpoint);
+  void SigmoidalCurve(float gain, float midpoint);
+  void SigmoidalCurve2(const ZoImage& src, float gain, float low, float high);
+  void SigmoidalCurve2(float gain, float low, float high);
+  void Sigmoidal_Contrast(const ZoImage& src, float contrast);
+  void Sigmoidal_Contrast(float contrast);
+  void Stretch_Range(float low, float high);
+  void Stretch_Range();
+  void Apply_Lut(float* table, int count);
+  void ApplyLut(ZoImage& src, float* inputs, float* outputs, int count);
+  ImageBlendParameters Blend_R(const ZoImage& base, float opacity) const;
+  ImageOverlayBlendParameters OverlayBlend_R(const ZoImage& blend) const;
+  ImageDilateParameters Dilate_R(unsigned char* element, int extent) const;
+  ImageErodeParameters Erode_R(unsigned char* element, int extent) const;
+  void operator=(const ImageBlendParameters& p);
+  void operator=(const ImageOverlayBlendParameters& p);
+  void operator=(const ImageDilateParameters& p);
+  void operator=(const ImageErodeParameters& p);
+  void OverlayBlend(const ZoImage& base, const ZoImage& blend);
+  void OverlayBlendSSE(const ZoImage& base, const ZoImage& blend);
+  void AlphaCombine(const ZoImage& first, const ZoImage& second, float alpha);
+  void AlphaCombine(const ZoImage& second, float alpha);
+  void ApplyTonalMask(const ZoImage& src, const ZoImage& other, float shadows, float midtones, float highlights);
+  void LocalAutoLevels(const ZoImage& src, int radius, bool detail);
+  void LocalAutoLevelsOld(const ZoImage& src, int radius, bool detail);
+  void ApplyLocalContrast(const ZoImage& src, float radius1, float amount1, float radius2, float amount2);
 };
 
 void ImageMalloc(float** planes, int& stepBytes, int planeCount, IppiSize size);

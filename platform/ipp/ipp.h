@@ -160,3 +160,4 @@ IppStatus ippiLabToRGB_32f_C3R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, in
 }  // extern "C"
 #include "platform/ipp/ipp_depth.h"
 #include "platform/ipp/ipp_filter.h"
+#include "platform/ipp/ipp_alpha.h"

@@ -1,0 +1,29 @@
+// Local contrast of ZoImage (ApplyLocalContrast): up to two passes of local
+// auto levels with the detail step, each mixed into plane 0 of the target by a
+// constant alpha:
+//   pass 1 (radius1 > 0): plane 0 = amount1 LocalAutoLevels(src) + (1 - amount1) src;
+//   otherwise the target becomes a copy of src;
+//   pass 2 (radius2 > 0): plane 0 = amount2 LocalAutoLevels(target) + (1 - amount2) target.
+// The radii are truncated toward zero; a NaN radius skips its pass. After a
+// first pass, the target's other planes are not written.
+#include "image/zo_image.h"
+#include "platform/ipp/refusal.h"
+
+void ZoImage::ApplyLocalContrast(const ZoImage& src, float radius1, float amount1, float radius2, float amount2) {
+  zo::Require(src.planeCount >= 1, "ApplyLocalContrast source", "have at least one plane", src.planeCount);
+  // The radii become window half-widths; beyond what an int holds no window fits.
+  zo::Require(!(radius1 >= 2147483648.0f), "ApplyLocalContrast radius1", "be below 2^31", radius1);
+  zo::Require(!(radius2 >= 2147483648.0f), "ApplyLocalContrast radius2", "be below 2^31", radius2);
+  AllocateLike(src);
+  ZoImage levelled;
+  if (radius1 > 0.0f) {
+    levelled.LocalAutoLevels(src, static_cast<int>(radius1), true);
+    AlphaCombine(levelled, src, amount1);
+  } else {
+    Copy(src);
+  }
+  if (radius2 > 0.0f) {
+    levelled.LocalAutoLevels(*this, static_cast<int>(radius2), true);
+    AlphaCombine(levelled, *this, amount2);
+  }
+}
