@@ -41,6 +41,18 @@ struct FilterRowOps {
   void (*windowRows)(WindowOp op, const float* const* rows, int k, bool nanAware, float* out, int64_t n);
   // out[x] = in[x] op in[x+1] op ... op in[x+k-1], left to right.
   void (*windowRow)(WindowOp op, const float* in, int k, bool nanAware, float* out, int64_t n);
+  // The maximum or minimum (not the sum) of samples holding no NaN over k
+  // rows, for four neighbouring outputs at once: outs[i][x] = rows[i][x] op
+  // ... op rows[i + k - 1][x] (k + 3 rows given, k >= 5). The rows the four
+  // windows share are combined once; the result is the windowRows result
+  // (the maximum and minimum pick the last of equal samples, whatever the
+  // grouping, as long as the order of the samples is kept).
+  void (*windowRowsFour)(WindowOp op, const float* const* rows, int k, float* const* outs, int64_t n);
+  // The maximum or minimum (not the sum) of samples holding no NaN along a
+  // row, k odd and at least 3: the windowRow result, taken over the pairs
+  // pairs[x] = in[x] op in[x + 1] (scratch of n + k floats), about half the
+  // combinations.
+  void (*windowRowPaired)(WindowOp op, const float* in, int k, float* pairs, float* out, int64_t n);
   // Whether any of p[0 .. n) is NaN.
   bool (*anyNaN)(const float* p, int64_t n);
   // Runs the recursion down `rows` rows and back up, on the columns
@@ -310,6 +322,94 @@ struct FilterRowsFor {
     WithWindowOp(op, nanAware, [&](auto o, auto aware) { WindowRowT<o(), aware()>(in, k, out, n); });
   }
 
+  // The four windows of WindowRowsFour at one place: the rows before the
+  // shared middle (suffix chains), the middle, and the rows after it (prefix
+  // chains), each chain in row order.
+  template <WindowOp op, class T, class Load, class Pk>
+  static inline void FourAt(const Load& at, int k, const Pk& pick, T* o) {
+    const T s2 = at(2);
+    const T s1 = pick(at(1), s2);
+    const T s0 = pick(at(0), s1);
+    T m = at(3);
+    for (int j = 4; j < k; ++j) m = pick(m, at(j));
+    const T p1 = at(k);
+    const T p2 = pick(p1, at(k + 1));
+    const T p3 = pick(p2, at(k + 2));
+    o[0] = pick(s0, m);
+    o[1] = pick(pick(s1, m), p1);
+    o[2] = pick(pick(s2, m), p2);
+    o[3] = pick(m, p3);
+  }
+
+  template <WindowOp op>
+  static void WindowRowsFourT(const float* const* rows, int k, float* const* outs, int64_t n) {
+    int64_t x = 0;
+    const auto pick = [](const V& a, const V& b) { return Pick<op>(a, b); };
+    for (; x + kLanes <= n; x += kLanes) {
+      V o[4];
+      FourAt<op, V>([&](int j) { return V::load_unaligned(rows[j] + x); }, k, pick, o);
+      for (int i = 0; i < 4; ++i) o[i].store_unaligned(outs[i] + x);
+    }
+    const auto pickScalar = [](float a, float b) { return PickScalar<op>(a, b); };
+    for (; x < n; ++x) {
+      float o[4];
+      FourAt<op, float>([&](int j) { return rows[j][x]; }, k, pickScalar, o);
+      for (int i = 0; i < 4; ++i) outs[i][x] = o[i];
+    }
+  }
+
+  static void WindowRowsFour(WindowOp op, const float* const* rows, int k, float* const* outs, int64_t n) {
+    if (op == kWindowMax)
+      WindowRowsFourT<kWindowMax>(rows, k, outs, n);
+    else
+      WindowRowsFourT<kWindowMin>(rows, k, outs, n);
+  }
+
+  template <WindowOp op>
+  static void WindowRowPairedT(const float* in, int k, float* pairs, float* out, int64_t n) {
+    const int64_t np = n + k - 3;
+    int64_t x = 0;
+    for (; x + kLanes <= np; x += kLanes)
+      Pick<op>(V::load_unaligned(in + x), V::load_unaligned(in + x + 1)).store_unaligned(pairs + x);
+    for (; x < np; ++x) pairs[x] = PickScalar<op>(in[x], in[x + 1]);
+    // in[x] .. in[x + k - 1] as the pairs at x, x + 2, .., x + k - 3 and the
+    // last sample, in order.
+    x = 0;
+    for (; x + 4 * kLanes <= n; x += 4 * kLanes) {
+      const float* p = pairs + x;
+      V a = V::load_unaligned(p), b = V::load_unaligned(p + kLanes), c = V::load_unaligned(p + 2 * kLanes),
+        d = V::load_unaligned(p + 3 * kLanes);
+      for (int j = 2; j < k - 1; j += 2) {
+        a = Pick<op>(a, V::load_unaligned(p + j));
+        b = Pick<op>(b, V::load_unaligned(p + j + kLanes));
+        c = Pick<op>(c, V::load_unaligned(p + j + 2 * kLanes));
+        d = Pick<op>(d, V::load_unaligned(p + j + 3 * kLanes));
+      }
+      const float* l = in + x + k - 1;
+      Pick<op>(a, V::load_unaligned(l)).store_unaligned(out + x);
+      Pick<op>(b, V::load_unaligned(l + kLanes)).store_unaligned(out + x + kLanes);
+      Pick<op>(c, V::load_unaligned(l + 2 * kLanes)).store_unaligned(out + x + 2 * kLanes);
+      Pick<op>(d, V::load_unaligned(l + 3 * kLanes)).store_unaligned(out + x + 3 * kLanes);
+    }
+    for (; x + kLanes <= n; x += kLanes) {
+      V a = V::load_unaligned(pairs + x);
+      for (int j = 2; j < k - 1; j += 2) a = Pick<op>(a, V::load_unaligned(pairs + x + j));
+      Pick<op>(a, V::load_unaligned(in + x + k - 1)).store_unaligned(out + x);
+    }
+    for (; x < n; ++x) {
+      float a = pairs[x];
+      for (int j = 2; j < k - 1; j += 2) a = PickScalar<op>(a, pairs[x + j]);
+      out[x] = PickScalar<op>(a, in[x + k - 1]);
+    }
+  }
+
+  static void WindowRowPaired(WindowOp op, const float* in, int k, float* pairs, float* out, int64_t n) {
+    if (op == kWindowMax)
+      WindowRowPairedT<kWindowMax>(in, k, pairs, out, n);
+    else
+      WindowRowPairedT<kWindowMin>(in, k, pairs, out, n);
+  }
+
   static bool AnyNaN(const float* p, int64_t n) {
     int64_t x = 0;
     auto ok = V(0.0f) == V(0.0f);
@@ -374,8 +474,9 @@ struct FilterRowsFor {
   }
 
   static const FilterRowOps& Ops() {
-    static const FilterRowOps ops{&ConvolveRows, &ConvolveRow, &Combine, &Divide,        &AddDivide,
-                                  &WindowRows,   &WindowRow,   &AnyNaN,  &RecurseColumns};
+    static const FilterRowOps ops{&ConvolveRows, &ConvolveRow,     &Combine,         &Divide,
+                                  &AddDivide,    &WindowRows,      &WindowRow,       &WindowRowsFour,
+                                  &WindowRowPaired, &AnyNaN,       &RecurseColumns};
     return ops;
   }
 };

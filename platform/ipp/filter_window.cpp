@@ -115,26 +115,31 @@ IppStatus FilterWindowDirect(const SourcePlane& plane, float* dst, int64_t dstSt
   // Beyond a constant side every row holds the constant: its column result.
   float constantSide = rule.value;
   for (int j = 1; j < k; ++j) constantSide = WindowCombine(op, constantSide, rule.value);
-  // Per slot: the column result, the row pointers, the NaN flags of the rows by row index.
-  const int64_t perSlot = stride + 4 * int64_t{k} + 16;
+  // The maximum and minimum of rows without NaN go four output rows at a
+  // time (the rows their windows share combined once) and along the rows
+  // through pairs of samples; the results are those of the plain chains.
+  const bool grouped = op != kWindowSum && k >= 5;
+  const int ring = k + 3;
+  // Per slot: four column results, the pairs, the row pointers, the NaN flags of the rows by row index.
+  const int64_t perSlot = 5 * stride + 2 * int64_t{ring} + 16;
   const float area = static_cast<float>(int64_t{k} * k);
-  auto body = [&](int64_t y0, int64_t y1, float* vRow) {
-    const float** rows = reinterpret_cast<const float**>(vRow + stride);
-    bool* hasNaN = reinterpret_cast<bool*>(rows + k);
-    auto index = [&](int64_t s) { return static_cast<int>((s % k + k) % k); };
+  auto body = [&](int64_t y0, int64_t y1, float* slot) {
+    float* const vRows[4] = {slot, slot + stride, slot + 2 * stride, slot + 3 * stride};
+    float* pairs = slot + 4 * stride;
+    const float** rows = reinterpret_cast<const float**>(slot + 5 * stride);
+    bool* hasNaN = reinterpret_cast<bool*>(rows + ring);
+    auto index = [&](int64_t s) { return static_cast<int>((s % ring + ring) % ring); };
     auto note = [&](int64_t s) {
       if (op != kWindowSum) hasNaN[index(s)] = ops.anyNaN(plane.Row(s) - left, span);
     };
-    for (int64_t s = y0 - r; s < y0 + r; ++s) note(s);
-    float* mid = vRow + r;
-    for (int64_t y = y0; y < y1; ++y) {
-      note(y + r);
+    auto anyNaN = [&](int64_t s0, int64_t s1) {
       bool nan = false;
-      for (int j = 0; j < k; ++j) {
-        rows[j] = plane.Row(y - r + j) - left;
-        nan = nan || (op != kWindowSum && hasNaN[index(y - r + j)]);
-      }
-      ops.windowRows(op, rows, k, nan, mid - left, span);
+      for (int64_t s = s0; s < s1; ++s) nan = nan || (op != kWindowSum && hasNaN[index(s)]);
+      return nan;
+    };
+    // The sides of a column result, then the row combination into row y.
+    auto finish = [&](float* vRow, int64_t y, bool nan) {
+      float* mid = vRow + r;
       if (rule.base == kBaseConstant) {
         for (int j = 1; j <= r; ++j) {
           if (!rule.memLeft) mid[-j] = constantSide;
@@ -144,8 +149,38 @@ IppStatus FilterWindowDirect(const SourcePlane& plane, float* dst, int64_t dstSt
         plane.FillSides(mid, r, vRow);
       }
       float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(dst) + y * dstStep);
+      if (grouped && !nan) {
+        ops.windowRowPaired(op, vRow, k, pairs, out, width);
+        return;
+      }
       ops.windowRow(op, vRow, k, nan, out, width);
       if (op == kWindowSum) ops.divide(out, area, out, width);
+    };
+    auto single = [&](int64_t y) {
+      const bool nan = anyNaN(y - r, y + r + 1);
+      for (int j = 0; j < k; ++j) rows[j] = plane.Row(y - r + j) - left;
+      ops.windowRows(op, rows, k, nan, vRows[0] + r - left, span);
+      finish(vRows[0], y, nan);
+    };
+    for (int64_t s = y0 - r; s < y0 + r; ++s) note(s);
+    for (int64_t y = y0; y < y1;) {
+      if (grouped && y + 4 <= y1) {
+        for (int i = 0; i < 4; ++i) note(y + i + r);
+        if (anyNaN(y - r, y + r + 4)) {
+          for (int i = 0; i < 4; ++i) single(y + i);
+        } else {
+          for (int j = 0; j < k + 3; ++j) rows[j] = plane.Row(y - r + j) - left;
+          float* const outs[4] = {vRows[0] + r - left, vRows[1] + r - left, vRows[2] + r - left,
+                                  vRows[3] + r - left};
+          ops.windowRowsFour(op, rows, k, outs, span);
+          for (int i = 0; i < 4; ++i) finish(vRows[i], y + i, false);
+        }
+        y += 4;
+        continue;
+      }
+      note(y + r);
+      single(y);
+      ++y;
     }
   };
   return RunWithScratch(height, int64_t{k} * ext * 2, perSlot, nullptr, body);
