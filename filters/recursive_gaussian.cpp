@@ -35,7 +35,7 @@ void ZoImage::Gaussian_IIR_Blur(const ZoImage& src, double sigma) {
   // The rows go through transposed bands of kBand rows (each thread its own
   // band buffer, reused), so that the recursion runs down columns with
   // vectors across kBand rows; the columns are then filtered in place.
-  constexpr int kBand = 64;
+  constexpr int kBand = 32;
   const int w = size.width, h = size.height;
   const int bandStep = kBand * 4;
   const int64_t bands = (h + kBand - 1) / kBand;

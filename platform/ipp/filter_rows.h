@@ -451,9 +451,30 @@ struct FilterRowsFor {
     for (; x < n; ++x) cur[x] = c.b * cur[x] - (c.a1 * w1[x] + c.a2 * w2[x] + c.a3 * w3[x]);
   }
 
+  // Two rows of the recursion at once, `cur` and then `next` (the row after
+  // it in the pass's direction): next's w1 is cur's result, still in a
+  // register, its w2 and w3 are cur's w1 and w2. The same operations as two
+  // RecurseRow calls, fewer loads.
+  static inline void RecurseRowPair(float* cur, float* next, const float* w1, const float* w2, const float* w3,
+                                    int64_t n, RecursionCoefficients c) {
+    const V b(c.b), a1(c.a1), a2(c.a2), a3(c.a3);
+    int64_t x = 0;
+    for (; x + kLanes <= n; x += kLanes) {
+      const V p1 = V::load_unaligned(w1 + x), p2 = V::load_unaligned(w2 + x);
+      const V v = b * V::load_unaligned(cur + x) - (a1 * p1 + a2 * p2 + a3 * V::load_unaligned(w3 + x));
+      v.store_unaligned(cur + x);
+      const V u = b * V::load_unaligned(next + x) - (a1 * v + a2 * p1 + a3 * p2);
+      u.store_unaligned(next + x);
+    }
+    for (; x < n; ++x) {
+      cur[x] = c.b * cur[x] - (c.a1 * w1[x] + c.a2 * w2[x] + c.a3 * w3[x]);
+      next[x] = c.b * next[x] - (c.a1 * cur[x] + c.a2 * w1[x] + c.a3 * w2[x]);
+    }
+  }
+
   // The recursion down the columns and back up, a strip of columns at a time
-  // row after row (the rows before the current one are the outputs already
-  // in place), so that memory is read in whole rows of the strip.
+  // two rows after two rows (the rows before the current ones are the outputs
+  // already in place), so that memory is read in whole rows of the strip.
   static void RecurseColumns(float* base, int64_t stepFloats, int rows, int cols, RecursionCoefficients c) {
     if (rows <= 0) return;
     constexpr int kStrip = 512;
@@ -464,12 +485,15 @@ struct FilterRowsFor {
       auto row = [&](int64_t y) { return top + y * stepFloats; };
       // Before row 0 the recursion stands at row 0's steady state: its samples.
       std::copy(row(0), row(0) + n, edge);
-      for (int y = 0; y < rows; ++y)
-        RecurseRow(row(y), y >= 1 ? row(y - 1) : edge, y >= 2 ? row(y - 2) : edge, y >= 3 ? row(y - 3) : edge, n, c);
+      auto above = [&](int y, int d) { return y >= d ? row(y - d) : edge; };
+      int y = 0;
+      for (; y + 1 < rows; y += 2) RecurseRowPair(row(y), row(y + 1), above(y, 1), above(y, 2), above(y, 3), n, c);
+      if (y < rows) RecurseRow(row(y), above(y, 1), above(y, 2), above(y, 3), n, c);
       std::copy(row(rows - 1), row(rows - 1) + n, edge);
-      for (int y = rows - 1; y >= 0; --y)
-        RecurseRow(row(y), y + 1 < rows ? row(y + 1) : edge, y + 2 < rows ? row(y + 2) : edge,
-                   y + 3 < rows ? row(y + 3) : edge, n, c);
+      auto below = [&](int y, int d) { return y + d < rows ? row(y + d) : edge; };
+      y = rows - 1;
+      for (; y >= 1; y -= 2) RecurseRowPair(row(y), row(y - 1), below(y, 1), below(y, 2), below(y, 3), n, c);
+      if (y == 0) RecurseRow(row(0), below(0, 1), below(0, 2), below(0, 3), n, c);
     }
   }
 
