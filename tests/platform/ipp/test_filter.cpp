@@ -3,6 +3,7 @@
 // whole plane's rows, and source = destination.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -105,6 +106,73 @@ TEST(FilterMaxMinSquare, InPlaceEqualsASeparateDestination) {
               ippStsNoErr);
     for (int y = 0; y < 30; ++y)
       for (int x = 0; x < 40; ++x) ASSERT_EQ(out.at(x, y), b.at(x, y)) << radius;
+  }
+}
+
+// Maximum and minimum pick the later of two equal samples (-0 and +0 tie):
+// the square filters give, bit for bit, the chains down each column in row
+// order and then along the row, with replicated edges, however they group the
+// rows and samples.
+TEST(FilterMaxMinSquare, EqualSamplesResolveAsTheOrderedChains) {
+  // Mostly zeros of both signs, so that most windows' extreme is a tie of zeros.
+  const float values[] = {0.0f, -0.0f, 0.5f, -0.0f, 0.0f, -0.0f, 0.25f};
+  const int w = 37, h = 29;
+  for (int radius : {2, 5, 12}) {
+    for (bool maximum : {true, false}) {
+      Plane src(w, h), dst(w, h);
+      src.Fill([&](int x, int y) {
+        const float v = values[(x * 3 + y * 5 + (x * y) % 4) % 7];
+        return maximum ? -v : v;
+      });
+      const auto run = maximum ? ippiFilterMaxSquare_32f_C1R : ippiFilterMinSquare_32f_C1R;
+      ASSERT_EQ(run(src.data(), src.step(), dst.data(), dst.step(), src.size(), radius, ippBorderRepl), ippStsNoErr);
+      auto pick = [&](float a, float b) { return maximum ? (a > b ? a : b) : (a < b ? a : b); };
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          float acc = 0.0f;
+          for (int i = -radius; i <= radius; ++i) {
+            const int c = std::clamp(x + i, 0, w - 1);
+            float column = src.at(c, std::clamp(y - radius, 0, h - 1));
+            for (int j = -radius + 1; j <= radius; ++j) column = pick(column, src.at(c, std::clamp(y + j, 0, h - 1)));
+            acc = i == -radius ? column : pick(acc, column);
+          }
+          ASSERT_EQ(ipp_test::Bits(dst.at(x, y)), ipp_test::Bits(acc)) << radius << " " << maximum << " " << x << "," << y;
+        }
+      EXPECT_TRUE(dst.GuardsIntact());
+    }
+  }
+}
+
+// The column recursion is the third-order recursion down each column from
+// the top sample's steady state and back up from the bottom one's, each step
+// b x - (a1 w1 + a2 w2 + a3 w3) in single precision: equal to that sum
+// sample by sample, bit for bit, for short and odd columns and row tails.
+TEST(FilterRecursiveColumns, EqualsTheRecursionStepByStep) {
+  const float coefficients[4] = {0.3123f, 1.3471f, -0.7245f, 0.1351f};
+  const float b = coefficients[0], a1 = coefficients[1], a2 = coefficients[2], a3 = coefficients[3];
+  for (IppiSize size : {IppiSize{1, 1}, IppiSize{5, 2}, IppiSize{13, 3}, IppiSize{37, 7}, IppiSize{530, 12}}) {
+    Plane plane(size.width, size.height);
+    plane.Fill([](int x, int y) { return std::sin(0.37f * x + 1.3f * y) * 100.0f; });
+    Plane expect = plane;
+    ASSERT_EQ(ippiFilterRecursiveColumns_32f_C1IR(plane.data(), plane.step(), size, coefficients), ippStsNoErr);
+    for (int x = 0; x < size.width; ++x) {
+      const int h = size.height;
+      float w1 = expect.at(x, 0), w2 = w1, w3 = w1;
+      for (int y = 0; y < h; ++y) {
+        const float v = b * expect.at(x, y) - (a1 * w1 + a2 * w2 + a3 * w3);
+        expect.at(x, y) = v;
+        w3 = w2, w2 = w1, w1 = v;
+      }
+      w1 = w2 = w3 = expect.at(x, h - 1);
+      for (int y = h - 1; y >= 0; --y) {
+        const float v = b * expect.at(x, y) - (a1 * w1 + a2 * w2 + a3 * w3);
+        expect.at(x, y) = v;
+        w3 = w2, w2 = w1, w1 = v;
+      }
+      for (int y = 0; y < h; ++y)
+        ASSERT_EQ(ipp_test::Bits(plane.at(x, y)), ipp_test::Bits(expect.at(x, y))) << size.width << "x" << h << " " << x << "," << y;
+    }
+    EXPECT_TRUE(plane.GuardsIntact());
   }
 }
 
