@@ -51,20 +51,35 @@ void ZoImage::Gaussian_IIR_Blur(const ZoImage& src, double sigma) {
     }
     const float* s = src.planes[i];
     float* d = planes[i];
+    // The rows of band b filtered into the target rows [y0, y0 + rows).
+    auto rowBand = [&](int64_t b, float* band) {
+      const int y0 = static_cast<int>(b * kBand);
+      const int rows = std::min(kBand, h - y0);
+      const float* from =
+          reinterpret_cast<const float*>(reinterpret_cast<const char*>(s) + int64_t{y0} * src.stepBytes);
+      float* to = reinterpret_cast<float*>(reinterpret_cast<char*>(d) + int64_t{y0} * stepBytes);
+      ippiTranspose_32f_C1R(from, src.stepBytes, band, bandStep, IppiSize{w, rows});
+      ippiFilterRecursiveColumns_32f_C1IR(band, bandStep, IppiSize{rows, w}, coefficients);
+      ippiTranspose_32f_C1R(band, bandStep, to, stepBytes, IppiSize{rows, w});
+    };
+    const int64_t workPerBand = int64_t{w} * kBand * 8;
+    if (zo::ThreadsFor(bands, workPerBand) <= 1) {
+      // One thread: the pass down the columns follows each band while its
+      // rows are still in the cache (the same operations, in the same order
+      // per column, as the two passes after all bands).
+      for (int64_t b = 0; b < bands; ++b) {
+        rowBand(b, buffers[0].get());
+        const int y0 = static_cast<int>(b * kBand);
+        ippiFilterRecursiveColumnsDown_32f_C1IR(d, stepBytes, size, y0, std::min(kBand, h - y0), coefficients);
+      }
+      ippiFilterRecursiveColumnsUp_32f_C1IR(d, stepBytes, size, coefficients);
+      continue;
+    }
     zo::ThreadSlots bandSlots(static_cast<int>(buffers.size()));
-    zo::ForRanges(bands, int64_t{w} * kBand * 8, [&](int64_t b0, int64_t b1) {
+    zo::ForRanges(bands, workPerBand, [&](int64_t b0, int64_t b1) {
       const zo::ThreadSlots::Lease lease = bandSlots.Take();
       float* band = buffers[static_cast<size_t>(lease.index())].get();
-      for (int64_t b = b0; b < b1; ++b) {
-        const int y0 = static_cast<int>(b * kBand);
-        const int rows = std::min(kBand, h - y0);
-        const float* from =
-            reinterpret_cast<const float*>(reinterpret_cast<const char*>(s) + int64_t{y0} * src.stepBytes);
-        float* to = reinterpret_cast<float*>(reinterpret_cast<char*>(d) + int64_t{y0} * stepBytes);
-        ippiTranspose_32f_C1R(from, src.stepBytes, band, bandStep, IppiSize{w, rows});
-        ippiFilterRecursiveColumns_32f_C1IR(band, bandStep, IppiSize{rows, w}, coefficients);
-        ippiTranspose_32f_C1R(band, bandStep, to, stepBytes, IppiSize{rows, w});
-      }
+      for (int64_t b = b0; b < b1; ++b) rowBand(b, band);
     });
     ippiFilterRecursiveColumns_32f_C1IR(d, stepBytes, size, coefficients);
   }

@@ -2,29 +2,78 @@
 // third-order causal pass down every column and an anti-causal pass back up,
 // in place, vectors across neighbouring columns. Strips of columns are split
 // over threads; every column is computed the same way whatever the split.
+#include <algorithm>
+
 #include "platform/ipp/filter_rows.h"
 #include "platform/ipp/ipp_filter.h"
 #include "platform/ipp/parallel.h"
 
-extern "C" IppStatus ippiFilterRecursiveColumns_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize,
-                                                         const Ipp32f coefficients[4]) {
-  using namespace zo_ipp_internal;
+namespace {
+
+using namespace zo_ipp_internal;
+
+IppStatus CheckRegion(const Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize, const Ipp32f* coefficients) {
   if (!pSrcDst || !coefficients) return ippStsNullPtrErr;
   if (roiSize.width <= 0 || roiSize.height <= 0) return ippStsSizeErr;
   if (srcDstStep < roiSize.width * 4 || srcDstStep % 4) return ippStsStepErr;
-  const RecursionCoefficients c{coefficients[0], coefficients[1], coefficients[2], coefficients[3]};
-  const FilterRowOps& ops = FilterRows();
-  // Strips of 512 columns, each row of a strip read whole (2 KB at a time),
-  // split over threads.
+  return ippStsNoErr;
+}
+
+// fn(x0, cols) over strips of 512 columns (each row of a strip read whole,
+// 2 KB at a time) split over threads, rows samples in each column.
+template <class Fn>
+void ForStrips(int width, int64_t rows, const Fn& fn) {
   constexpr int64_t kStrip = 512;
-  const int64_t strips = (roiSize.width + kStrip - 1) / kStrip;
-  const int64_t stepFloats = srcDstStep / 4;
-  zo::ForRanges(strips, kStrip * roiSize.height * 4, [&](int64_t s0, int64_t s1) {
+  const int64_t strips = (width + kStrip - 1) / kStrip;
+  zo::ForRanges(strips, kStrip * rows * 4, [&](int64_t s0, int64_t s1) {
     for (int64_t s = s0; s < s1; ++s) {
       const int64_t x0 = s * kStrip;
-      const int cols = static_cast<int>(std::min<int64_t>(kStrip, roiSize.width - x0));
-      ops.recurseColumns(pSrcDst + x0, stepFloats, roiSize.height, cols, c);
+      fn(x0, static_cast<int>(std::min<int64_t>(kStrip, width - x0)));
     }
+  });
+}
+
+RecursionCoefficients Coefficients(const Ipp32f coefficients[4]) {
+  return {coefficients[0], coefficients[1], coefficients[2], coefficients[3]};
+}
+
+}  // namespace
+
+extern "C" {
+
+IppStatus ippiFilterRecursiveColumns_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize,
+                                              const Ipp32f coefficients[4]) {
+  if (IppStatus st = CheckRegion(pSrcDst, srcDstStep, roiSize, coefficients)) return st;
+  const RecursionCoefficients c = Coefficients(coefficients);
+  const FilterRowOps& ops = FilterRows();
+  ForStrips(roiSize.width, roiSize.height, [&](int64_t x0, int cols) {
+    ops.recurseColumns(pSrcDst + x0, srcDstStep / 4, roiSize.height, cols, c);
   });
   return ippStsNoErr;
 }
+
+IppStatus ippiFilterRecursiveColumnsDown_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize, int firstRow,
+                                                  int rowCount, const Ipp32f coefficients[4]) {
+  if (IppStatus st = CheckRegion(pSrcDst, srcDstStep, roiSize, coefficients)) return st;
+  if (firstRow < 0 || (firstRow > 0 && firstRow < 3) || rowCount < 0 || rowCount > roiSize.height - firstRow)
+    return ippStsBadArgErr;
+  const RecursionCoefficients c = Coefficients(coefficients);
+  const FilterRowOps& ops = FilterRows();
+  ForStrips(roiSize.width, rowCount, [&](int64_t x0, int cols) {
+    ops.recurseDown(pSrcDst + x0, srcDstStep / 4, firstRow, firstRow + rowCount, cols, c);
+  });
+  return ippStsNoErr;
+}
+
+IppStatus ippiFilterRecursiveColumnsUp_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize,
+                                                const Ipp32f coefficients[4]) {
+  if (IppStatus st = CheckRegion(pSrcDst, srcDstStep, roiSize, coefficients)) return st;
+  const RecursionCoefficients c = Coefficients(coefficients);
+  const FilterRowOps& ops = FilterRows();
+  ForStrips(roiSize.width, roiSize.height, [&](int64_t x0, int cols) {
+    ops.recurseUp(pSrcDst + x0, srcDstStep / 4, roiSize.height, cols, c);
+  });
+  return ippStsNoErr;
+}
+
+}  // extern "C"

@@ -60,6 +60,12 @@ struct FilterRowOps {
   // samples before the first row and after the last repeat the edge's steady
   // state (the edge sample itself).
   void (*recurseColumns)(float* base, int64_t stepFloats, int rows, int cols, RecursionCoefficients c);
+  // The pass down alone, on rows [y0, y1): from row 0's steady state when y0
+  // is 0, else after the pass's results already in rows y0 - 3 .. y0 - 1
+  // (y0 >= 3).
+  void (*recurseDown)(float* base, int64_t stepFloats, int y0, int y1, int cols, RecursionCoefficients c);
+  // The pass back up alone, over rows [0, rows).
+  void (*recurseUp)(float* base, int64_t stepFloats, int rows, int cols, RecursionCoefficients c);
 };
 
 const FilterRowOps& FilterRowsBaseline();
@@ -472,11 +478,10 @@ struct FilterRowsFor {
     }
   }
 
-  // The recursion down the columns and back up, a strip of columns at a time
-  // two rows after two rows (the rows before the current ones are the outputs
-  // already in place), so that memory is read in whole rows of the strip.
-  static void RecurseColumns(float* base, int64_t stepFloats, int rows, int cols, RecursionCoefficients c) {
-    if (rows <= 0) return;
+  // The recursion down the columns, a strip of columns at a time two rows
+  // after two rows (the rows before the current ones are the outputs already
+  // in place), so that memory is read in whole rows of the strip.
+  static void RecurseDown(float* base, int64_t stepFloats, int y0, int y1, int cols, RecursionCoefficients c) {
     constexpr int kStrip = 512;
     alignas(64) float edge[kStrip];
     for (int x0 = 0; x0 < cols; x0 += kStrip) {
@@ -484,23 +489,45 @@ struct FilterRowsFor {
       float* top = base + x0;
       auto row = [&](int64_t y) { return top + y * stepFloats; };
       // Before row 0 the recursion stands at row 0's steady state: its samples.
-      std::copy(row(0), row(0) + n, edge);
+      if (y0 == 0 && y1 > 0) std::copy(row(0), row(0) + n, edge);
       auto above = [&](int y, int d) { return y >= d ? row(y - d) : edge; };
-      int y = 0;
-      for (; y + 1 < rows; y += 2) RecurseRowPair(row(y), row(y + 1), above(y, 1), above(y, 2), above(y, 3), n, c);
-      if (y < rows) RecurseRow(row(y), above(y, 1), above(y, 2), above(y, 3), n, c);
+      int y = y0;
+      for (; y + 1 < y1; y += 2) RecurseRowPair(row(y), row(y + 1), above(y, 1), above(y, 2), above(y, 3), n, c);
+      if (y < y1) RecurseRow(row(y), above(y, 1), above(y, 2), above(y, 3), n, c);
+    }
+  }
+
+  // The recursion back up the columns, from the last row's steady state.
+  static void RecurseUp(float* base, int64_t stepFloats, int rows, int cols, RecursionCoefficients c) {
+    if (rows <= 0) return;
+    constexpr int kStrip = 512;
+    alignas(64) float edge[kStrip];
+    for (int x0 = 0; x0 < cols; x0 += kStrip) {
+      const int n = std::min(kStrip, cols - x0);
+      float* top = base + x0;
+      auto row = [&](int64_t y) { return top + y * stepFloats; };
       std::copy(row(rows - 1), row(rows - 1) + n, edge);
       auto below = [&](int y, int d) { return y + d < rows ? row(y + d) : edge; };
-      y = rows - 1;
+      int y = rows - 1;
       for (; y >= 1; y -= 2) RecurseRowPair(row(y), row(y - 1), below(y, 1), below(y, 2), below(y, 3), n, c);
       if (y == 0) RecurseRow(row(0), below(0, 1), below(0, 2), below(0, 3), n, c);
+    }
+  }
+
+  // Down and back up, a strip of 512 columns at a time.
+  static void RecurseColumns(float* base, int64_t stepFloats, int rows, int cols, RecursionCoefficients c) {
+    for (int x0 = 0; x0 < cols; x0 += 512) {
+      const int n = std::min(512, cols - x0);
+      RecurseDown(base + x0, stepFloats, 0, rows, n, c);
+      RecurseUp(base + x0, stepFloats, rows, n, c);
     }
   }
 
   static const FilterRowOps& Ops() {
     static const FilterRowOps ops{&ConvolveRows, &ConvolveRow,     &Combine,         &Divide,
                                   &AddDivide,    &WindowRows,      &WindowRow,       &WindowRowsFour,
-                                  &WindowRowPaired, &AnyNaN,       &RecurseColumns};
+                                  &WindowRowPaired, &AnyNaN,       &RecurseColumns,
+                                  &RecurseDown,  &RecurseUp};
     return ops;
   }
 };

@@ -127,5 +127,14 @@ IppStatus ippiFilterMinSquare_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* p
 // steady state. coefficients = {b, a1, a2, a3}.
 IppStatus ippiFilterRecursiveColumns_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize,
                                               const Ipp32f coefficients[4]);
+// The same two passes apart, so that a caller can run the pass down on rows
+// as they are made: the pass down on rows [firstRow, firstRow + rowCount) of
+// the region (firstRow 0, or at least 3 with the rows above holding the pass's
+// results), and the pass back up over the whole region. Down over every row
+// and then up equals ippiFilterRecursiveColumns_32f_C1IR, bit for bit.
+IppStatus ippiFilterRecursiveColumnsDown_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize, int firstRow,
+                                                  int rowCount, const Ipp32f coefficients[4]);
+IppStatus ippiFilterRecursiveColumnsUp_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize,
+                                                const Ipp32f coefficients[4]);
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include "filters/kernel.h"
 #include "image/zo_image.h"
 #include "tests/support/filter_reference.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -92,6 +93,23 @@ TEST(Gaussian_IIR_Blur, ImpulseResponseIsTheSeparableRecursion) {
     const double peak = *std::max_element(expect.v.begin(), expect.v.end());
     EXPECT_LT(filter_ref::MaxError(out, 0, expect), 3e-3 * peak) << sigma;
     EXPECT_NEAR(mass, 1.0, 1e-3) << sigma;
+  }
+}
+
+// One thread runs the pass down the columns band by band, more threads after
+// all bands: the same result, bit for bit, at 1, 2, 4 and 8 threads.
+TEST(Gaussian_IIR_Blur, SameBitsAtAnyThreadCount) {
+  const ZoImage src = Waves(700, 301, 2);
+  ZoImage one;
+  {
+    zo_test::ScopedThreads threads(1);
+    one.Gaussian_IIR_Blur(src, 3.0);
+  }
+  for (int n : {2, 4, 8}) {
+    zo_test::ScopedThreads threads(n);
+    ZoImage out;
+    out.Gaussian_IIR_Blur(src, 3.0);
+    for (int p = 0; p < 2; ++p) EXPECT_TRUE(filter_ref::SameBits(out, p, one, p)) << n << " threads, plane " << p;
   }
 }
 

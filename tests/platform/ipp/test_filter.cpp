@@ -154,6 +154,14 @@ TEST(FilterRecursiveColumns, EqualsTheRecursionStepByStep) {
     Plane plane(size.width, size.height);
     plane.Fill([](int x, int y) { return std::sin(0.37f * x + 1.3f * y) * 100.0f; });
     Plane expect = plane;
+    // The passes apart, the pass down in runs of 3, 4 and 5 rows.
+    Plane apart = plane;
+    for (int y0 = 0, run = 3; y0 < size.height; y0 += run, run = run == 5 ? 3 : run + 1) {
+      const int rows = std::min(run, size.height - y0);
+      ASSERT_EQ(ippiFilterRecursiveColumnsDown_32f_C1IR(apart.data(), apart.step(), size, y0, rows, coefficients),
+                ippStsNoErr);
+    }
+    ASSERT_EQ(ippiFilterRecursiveColumnsUp_32f_C1IR(apart.data(), apart.step(), size, coefficients), ippStsNoErr);
     ASSERT_EQ(ippiFilterRecursiveColumns_32f_C1IR(plane.data(), plane.step(), size, coefficients), ippStsNoErr);
     for (int x = 0; x < size.width; ++x) {
       const int h = size.height;
@@ -169,11 +177,32 @@ TEST(FilterRecursiveColumns, EqualsTheRecursionStepByStep) {
         expect.at(x, y) = v;
         w3 = w2, w2 = w1, w1 = v;
       }
-      for (int y = 0; y < h; ++y)
-        ASSERT_EQ(ipp_test::Bits(plane.at(x, y)), ipp_test::Bits(expect.at(x, y))) << size.width << "x" << h << " " << x << "," << y;
+      for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(ipp_test::Bits(plane.at(x, y)), ipp_test::Bits(expect.at(x, y)))
+            << size.width << "x" << h << " " << x << "," << y;
+        ASSERT_EQ(ipp_test::Bits(apart.at(x, y)), ipp_test::Bits(expect.at(x, y)))
+            << "apart " << size.width << "x" << h << " " << x << "," << y;
+      }
     }
     EXPECT_TRUE(plane.GuardsIntact());
+    EXPECT_TRUE(apart.GuardsIntact());
   }
+}
+
+TEST(FilterRecursiveColumns, PassDownRefusesRowsItCannotContinue) {
+  const float coefficients[4] = {0.5f, 0.1f, 0.1f, 0.1f};
+  Plane plane(8, 10);
+  plane.Fill([](int x, int y) { return float(x + y); });
+  const Plane before = plane;
+  for (int first : {1, 2, -1})
+    EXPECT_EQ(ippiFilterRecursiveColumnsDown_32f_C1IR(plane.data(), plane.step(), plane.size(), first, 1, coefficients),
+              ippStsBadArgErr)
+        << first;
+  EXPECT_EQ(ippiFilterRecursiveColumnsDown_32f_C1IR(plane.data(), plane.step(), plane.size(), 3, 8, coefficients),
+            ippStsBadArgErr);
+  EXPECT_EQ(ippiFilterRecursiveColumnsDown_32f_C1IR(plane.data(), plane.step(), plane.size(), 0, 2, nullptr),
+            ippStsNullPtrErr);
+  EXPECT_EQ(plane.buf, before.buf);
 }
 
 }  // namespace
