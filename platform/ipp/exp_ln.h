@@ -70,17 +70,19 @@ struct ExpLnLoops {
     const D shifted = xc * D(kLog2e) + D(kRoundingMagic);
     const D n = shifted - D(kRoundingMagic);
     const D r = (xc - n * D(kLn2Hi)) - n * D(kLn2Lo);
-    D p = D(1.0 / 3628800.0);
-    p = p * r + D(1.0 / 362880.0);
-    p = p * r + D(1.0 / 40320.0);
-    p = p * r + D(1.0 / 5040.0);
-    p = p * r + D(1.0 / 720.0);
-    p = p * r + D(1.0 / 120.0);
-    p = p * r + D(1.0 / 24.0);
-    p = p * r + D(1.0 / 6.0);
-    p = p * r + D(0.5);
-    p = p * r + D(1.0);
-    p = p * r + D(1.0);
+    // Estrin's scheme: the terms pair up so that the chain of dependent
+    // operations stays short and several vectors overlap in the processor.
+    const D r2 = r * r;
+    const D r4 = r2 * r2;
+    const D p01 = D(1.0) + r;
+    const D p23 = D(1.0 / 2.0) + D(1.0 / 6.0) * r;
+    const D p45 = D(1.0 / 24.0) + D(1.0 / 120.0) * r;
+    const D p67 = D(1.0 / 720.0) + D(1.0 / 5040.0) * r;
+    const D p89 = D(1.0 / 40320.0) + D(1.0 / 362880.0) * r;
+    const D p8to10 = p89 + D(1.0 / 3628800.0) * r2;
+    const D p4to7 = p45 + p67 * r2;
+    const D p0to3 = p01 + p23 * r2;
+    const D p = p0to3 + (p4to7 + p8to10 * r4) * r4;
     // The low bits of `shifted` hold n in two's complement; shifted up by 52
     // they add n to the exponent of p (in [0.7, 1.5], so the sum stays normal).
     const U scale = xsimd::bitwise_cast<U>(shifted) << 52;
@@ -90,7 +92,8 @@ struct ExpLnLoops {
 
   // ln x for x holding floats. x = 2^e m with m in [sqrt(1/2), sqrt(2)),
   // ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| < 0.172, by its series to
-  // s^15 (truncation below 2e-13 relative). e ln 2 and ln m never cancel: when
+  // s^15 (truncation below 2e-13 relative), summed as the exp series is.
+  // e ln 2 and ln m never cancel: when
   // e != 0, |e ln 2| >= 0.69 and |ln m| <= 0.35.
   static D Ln(const D& x) {
     const U bits = xsimd::bitwise_cast<U>(x);
@@ -105,14 +108,13 @@ struct ExpLnLoops {
     const D f = m - D(1.0);
     const D s = f / (f + D(2.0));
     const D z = s * s;
-    D q = D(1.0 / 15.0);
-    q = q * z + D(1.0 / 13.0);
-    q = q * z + D(1.0 / 11.0);
-    q = q * z + D(1.0 / 9.0);
-    q = q * z + D(1.0 / 7.0);
-    q = q * z + D(1.0 / 5.0);
-    q = q * z + D(1.0 / 3.0);
-    q = q * z + D(1.0);
+    const D z2 = z * z;
+    const D z4 = z2 * z2;
+    const D q01 = D(1.0) + D(1.0 / 3.0) * z;
+    const D q23 = D(1.0 / 5.0) + D(1.0 / 7.0) * z;
+    const D q45 = D(1.0 / 9.0) + D(1.0 / 11.0) * z;
+    const D q67 = D(1.0 / 13.0) + D(1.0 / 15.0) * z;
+    const D q = (q01 + q23 * z2) + (q45 + q67 * z2) * z4;
     const D lnM = (s + s) * q;
     D result = e * D(kLn2) + lnM;
     const D inf(std::numeric_limits<double>::infinity());
@@ -131,9 +133,11 @@ struct ExpLnLoops {
     for (int x0 = 0; x0 < n; x0 += kChunk) {
       const int m = n - x0 < kChunk ? n - x0 : kChunk;
       const int whole = (m + kLanes - 1) / kLanes * kLanes;
+#pragma omp simd
       for (int i = 0; i < m; ++i) buf[i] = static_cast<double>(s[x0 + i]);
       for (int i = m; i < whole; ++i) buf[i] = 1.0;
       for (int i = 0; i < whole; i += kLanes) Kernel(D::load_aligned(buf + i)).store_aligned(buf + i);
+#pragma omp simd
       for (int i = 0; i < m; ++i) d[x0 + i] = static_cast<float>(buf[i]);
     }
   }
