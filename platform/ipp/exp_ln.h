@@ -61,7 +61,7 @@ struct ExpLnLoops {
   static constexpr double kLn2 = 0.6931471805599453;
 
   // e^x for x holding floats. x = n ln 2 + r with |r| <= ln2 / 2; e^r by its
-  // Taylor series to r^10 (truncation below 3e-13 relative); 2^n put into the
+  // Taylor series to r^8 (truncation below 3e-10 relative); 2^n put into the
   // exponent field. Inputs are held in [-110, 89] first: e^89 rounds to +inf
   // as a float and e^-110 to +0.
   static D Exp(const D& x) {
@@ -78,11 +78,9 @@ struct ExpLnLoops {
     const D p23 = D(1.0 / 2.0) + D(1.0 / 6.0) * r;
     const D p45 = D(1.0 / 24.0) + D(1.0 / 120.0) * r;
     const D p67 = D(1.0 / 720.0) + D(1.0 / 5040.0) * r;
-    const D p89 = D(1.0 / 40320.0) + D(1.0 / 362880.0) * r;
-    const D p8to10 = p89 + D(1.0 / 3628800.0) * r2;
     const D p4to7 = p45 + p67 * r2;
     const D p0to3 = p01 + p23 * r2;
-    const D p = p0to3 + (p4to7 + p8to10 * r4) * r4;
+    const D p = p0to3 + (p4to7 + D(1.0 / 40320.0) * r4) * r4;
     // The low bits of `shifted` hold n in two's complement; shifted up by 52
     // they add n to the exponent of p (in [0.7, 1.5], so the sum stays normal).
     const U scale = xsimd::bitwise_cast<U>(shifted) << 52;
@@ -92,7 +90,7 @@ struct ExpLnLoops {
 
   // ln x for x holding floats. x = 2^e m with m in [sqrt(1/2), sqrt(2)),
   // ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| < 0.172, by its series to
-  // s^15 (truncation below 2e-13 relative), summed as the exp series is.
+  // s^13 (truncation below 2e-12 relative), summed as the exp series is.
   // e ln 2 and ln m never cancel: when
   // e != 0, |e ln 2| >= 0.69 and |ln m| <= 0.35.
   static D Ln(const D& x) {
@@ -113,8 +111,7 @@ struct ExpLnLoops {
     const D q01 = D(1.0) + D(1.0 / 3.0) * z;
     const D q23 = D(1.0 / 5.0) + D(1.0 / 7.0) * z;
     const D q45 = D(1.0 / 9.0) + D(1.0 / 11.0) * z;
-    const D q67 = D(1.0 / 13.0) + D(1.0 / 15.0) * z;
-    const D q = (q01 + q23 * z2) + (q45 + q67 * z2) * z4;
+    const D q = (q01 + q23 * z2) + (q45 + D(1.0 / 13.0) * z2) * z4;
     const D lnM = (s + s) * q;
     D result = e * D(kLn2) + lnM;
     const D inf(std::numeric_limits<double>::infinity());
