@@ -85,6 +85,7 @@ struct ExpLnLoops {
     // they add n to the exponent of p (in [0.7, 1.5], so the sum stays normal).
     const U scale = xsimd::bitwise_cast<U>(shifted) << 52;
     const D result = xsimd::bitwise_cast<D>(xsimd::bitwise_cast<U>(p) + scale);
+    // isnan, not x != x: xsimd's AVX inequality is the ordered one, false for NaN.
     return xsimd::select(xsimd::isnan(x), x, result);
   }
 
