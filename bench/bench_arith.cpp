@@ -1,4 +1,4 @@
-// Whole-plane arithmetic primitives (AddC, Mul, Div, Sqrt,
+// Whole-plane arithmetic primitives (AddC, Mul, Div, Sqrt, Ln, Ln then Exp,
 // Threshold_LTValGTVal) on a 6000 x 4000 plane from ippiMalloc_32f_C1, each
 // against a plain scalar loop over the same rows and bytes, against a memcpy
 // of a plane's bytes (the floor: one plane read, one written), and against
@@ -135,6 +135,28 @@ void BM_Zo_Sqrt(benchmark::State& state) {
   Finish(state, kSamples, kOneSource);
 }
 
+void BM_Zo_Ln(benchmark::State& state) {
+  UseThreads(state);
+  Planes& p = Shared();
+  for (auto _ : state) {
+    ippiLn_32f_C1R(p.a.get(), p.step, p.dst.get(), p.step, kRoi);
+    benchmark::ClobberMemory();
+  }
+  Finish(state, kSamples, kOneSource);
+}
+
+// Exp runs in place only: ln of a into dst, then e^ of dst, two passes.
+void BM_Zo_LnExp(benchmark::State& state) {
+  UseThreads(state);
+  Planes& p = Shared();
+  for (auto _ : state) {
+    ippiLn_32f_C1R(p.a.get(), p.step, p.dst.get(), p.step, kRoi);
+    ippiExp_32f_C1IR(p.dst.get(), p.step, kRoi);
+    benchmark::ClobberMemory();
+  }
+  Finish(state, kSamples, 2 * kOneSource);
+}
+
 void BM_Zo_Threshold(benchmark::State& state) {
   UseThreads(state);
   Planes& p = Shared();
@@ -196,6 +218,28 @@ void BM_Plain_Sqrt(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   Finish(state, kSamples, kOneSource);
+}
+
+// The C library's logf and expf per sample, the plain loop's way.
+void BM_Plain_Ln(benchmark::State& state) {
+  UseThreads(state);
+  Planes& p = Shared();
+  for (auto _ : state) {
+    PlainLoop(p, [](float a, float) { return std::log(a); });
+    benchmark::ClobberMemory();
+  }
+  Finish(state, kSamples, kOneSource);
+}
+
+// As BM_Zo_LnExp's two passes, in one.
+void BM_Plain_LnExp(benchmark::State& state) {
+  UseThreads(state);
+  Planes& p = Shared();
+  for (auto _ : state) {
+    PlainLoop(p, [](float a, float) { return std::exp(std::log(a)); });
+    benchmark::ClobberMemory();
+  }
+  Finish(state, kSamples, 2 * kOneSource);
 }
 
 void BM_Plain_Threshold(benchmark::State& state) {
@@ -301,6 +345,10 @@ BENCHMARK(BM_Zo_Div)->Apply(ThreadCounts);
 BENCHMARK(BM_Plain_Div)->Apply(ThreadCounts);
 BENCHMARK(BM_Zo_Sqrt)->Apply(ThreadCounts);
 BENCHMARK(BM_Plain_Sqrt)->Apply(ThreadCounts);
+BENCHMARK(BM_Zo_Ln)->Apply(ThreadCounts);
+BENCHMARK(BM_Plain_Ln)->Apply(ThreadCounts);
+BENCHMARK(BM_Zo_LnExp)->Apply(ThreadCounts);
+BENCHMARK(BM_Plain_LnExp)->Apply(ThreadCounts);
 BENCHMARK(BM_Zo_Threshold)->Apply(ThreadCounts);
 BENCHMARK(BM_Plain_Threshold)->Apply(ThreadCounts);
 #ifdef ZO_HAVE_OPENCV

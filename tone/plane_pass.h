@@ -9,7 +9,8 @@
 //  - RowOf: row y of a plane;
 //  - ReciprocalRowFloats: the samples of each row that the whole-row
 //    reciprocal step of the logistic curves covers;
-//  - ForEachPlaneRow / MapSamples / ZipSamples: the fused sample pass. A curve defined as a
+//  - ForEachPlaneRow / MapSamples / MapSampleBlocks / ZipSamples: the fused
+//    sample pass. A curve defined as a
 //    chain of whole-plane steps runs as one pass over the rows (threaded by the
 //    library's row runner) applying the same single-precision operations, in
 //    the same order, to each sample; the result is the chain's, bit for bit
@@ -84,6 +85,31 @@ void MapSamples(ZoImage& dst, const ZoImage& src, int64_t costPerSample, Op op, 
     for (int x = 0; x < w; ++x) d[x] = op(s[x]);
     for (int x = w; x < run; ++x) d[x] = 1.0f / d[x];
   });
+}
+
+// dst plane i = stages(src plane i) over dst's region, the stages run block by
+// block of a row: blockFn(s, d, n) writes d[0..n) from s[0..n) (s may be d)
+// and may go through whole-block steps such as zo::ExpRow in place on d, the
+// block staying in cache between steps. With reciprocalTail, as MapSamples.
+template <class BlockFn>
+void MapSampleBlocks(ZoImage& dst, const ZoImage& src, int64_t costPerSample, BlockFn blockFn,
+                     bool reciprocalTail = false) {
+  constexpr int kBlock = 512;
+  const int w = dst.size.width;
+  const int run = reciprocalTail ? ReciprocalRowFloats(dst) : w;
+  ForEachPlaneRow(dst, costPerSample, [&](int plane, int64_t y) {
+    const float* s = RowOf(src, plane, y);
+    float* d = RowOf(dst, plane, y);
+    for (int x0 = 0; x0 < w; x0 += kBlock) blockFn(s + x0, d + x0, w - x0 < kBlock ? w - x0 : kBlock);
+    for (int x = w; x < run; ++x) d[x] = 1.0f / d[x];
+  });
+}
+
+// d[i] = op(s[i]) for i < n, s may be d: one plain step of a block.
+template <class Op>
+inline void EachSample(const float* s, float* d, int n, Op op) {
+#pragma omp simd
+  for (int i = 0; i < n; ++i) d[i] = op(s[i]);
 }
 
 // dst plane i = op(a's plane for i, b's plane for i), sample by sample over

@@ -7,10 +7,11 @@
 // Each curve is defined as a chain of whole-plane steps (ln, x*c, e^x, x+c,
 // the reciprocal over whole rows, x/c as a multiplication by the reciprocal
 // of c, x-c, plane / plane), every step finished before the next. The chain
-// runs here as one fused pass over the rows: each sample goes through the same
-// single-precision operations in the same order, with the C library's expf
-// and logf per sample as the platform's Exp and Ln use, so the result is the
-// chain's bit for bit. The scalar end points use the C library's expf.
+// runs here as one fused pass over the rows, block by block of a row: each
+// sample goes through the same single-precision operations in the same order,
+// with the library's own exp and ln rows (platform/ipp/exp_ln.h) that the
+// platform's Exp and Ln use, so the result is the chain's bit for bit. The
+// scalar end points use the C library's expf.
 //
 // Source forms allocate an empty target like src and read src's plane of the
 // same index; in-place forms run on the image's own planes.
@@ -20,9 +21,12 @@
 #include <cstdint>
 
 #include "image/zo_image.h"
+#include "platform/ipp/exp_ln.h"
 #include "tone/plane_pass.h"
 
 using zo_tone::DivideByConstant;
+using zo_tone::EachSample;
+using zo_tone::MapSampleBlocks;
 using zo_tone::MapSamples;
 
 namespace {
@@ -37,10 +41,14 @@ void RequireSource(const ZoImage& target, const ZoImage& src, const char* what) 
   zo_tone::RequireOperand(src, target.planeCount, target.size, what);
 }
 
-// ---- the curves, one sample at a time ----
+// ---- the curves, block by block ----
 
 void Gamma(ZoImage& dst, const ZoImage& src, float gamma) {
-  MapSamples(dst, src, 2 * kTranscendentalCost, [gamma](float v) { return std::exp(std::log(v) * gamma); });
+  MapSampleBlocks(dst, src, 2 * kTranscendentalCost, [gamma](const float* s, float* d, int n) {
+    zo::LnRow(s, d, n);
+    EachSample(d, d, n, [gamma](float x) { return x * gamma; });
+    zo::ExpRow(d, d, n);
+  });
 }
 
 // (1/(1 + e^(-gain (v - midpoint))) - lo) / (hi - lo), lo and hi the curve at 0
@@ -50,16 +58,20 @@ void Sigmoid(ZoImage& dst, const ZoImage& src, float gain, float midpoint) {
   const float hi = kWidening + 1.0f / (1.0f + expf(-(gain * (1.0f - midpoint))));
   const float minusGain = -gain;
   const DivideByConstant divide(hi - lo);
-  MapSamples(
+  MapSampleBlocks(
       dst, src, kTranscendentalCost,
-      [=](float v) {
-        float x = v - midpoint;
-        x = x * minusGain;
-        x = std::exp(x);
-        x = x + 1.0f;
-        x = 1.0f / x;
-        x = x - lo;
-        return divide(x);
+      [=](const float* s, float* d, int n) {
+        EachSample(s, d, n, [=](float v) {
+          float x = v - midpoint;
+          return x * minusGain;
+        });
+        zo::ExpRow(d, d, n);
+        EachSample(d, d, n, [=](float x) {
+          x = x + 1.0f;
+          x = 1.0f / x;
+          x = x - lo;
+          return divide(x);
+        });
       },
       true);
 }
@@ -71,17 +83,19 @@ void SigmoidAroundZero(ZoImage& dst, const ZoImage& src, float gain, float low, 
   const float tHi = 1.0f / (1.0f + expf(-(gain * high)));
   const DivideByConstant divide(tHi - tLo);
   const float range = high - low;
-  MapSamples(
+  MapSampleBlocks(
       dst, src, kTranscendentalCost,
-      [=](float v) {
-        float x = v * minusGain;
-        x = std::exp(x);
-        x = x + 1.0f;
-        x = 1.0f / x;
-        x = x - tLo;
-        x = divide(x);
-        x = x * range;
-        return x + low;
+      [=](const float* s, float* d, int n) {
+        EachSample(s, d, n, [=](float v) { return v * minusGain; });
+        zo::ExpRow(d, d, n);
+        EachSample(d, d, n, [=](float x) {
+          x = x + 1.0f;
+          x = 1.0f / x;
+          x = x - tLo;
+          x = divide(x);
+          x = x * range;
+          return x + low;
+        });
       },
       true);
 }
@@ -100,16 +114,20 @@ void RaiseContrast(ZoImage& dst, const ZoImage& src, float k) {
   const float minusK = -k;
   const float minusOne = -1.0f;
   const DivideByConstant divide(ends.plus - ends.minus);
-  MapSamples(dst, src, 3 * kTranscendentalCost, [=](float v) {
-    float x = v - 0.5f;
-    x = x * minusK;
-    x = std::exp(x);
-    x = x + 1.0f;
-    x = std::log(x);
-    x = x * minusOne;
-    x = std::exp(x);
-    x = x - ends.minus;
-    return divide(x);
+  MapSampleBlocks(dst, src, 3 * kTranscendentalCost, [=](const float* s, float* d, int n) {
+    EachSample(s, d, n, [=](float v) {
+      float x = v - 0.5f;
+      return x * minusK;
+    });
+    zo::ExpRow(d, d, n);
+    EachSample(d, d, n, [](float x) { return x + 1.0f; });
+    zo::LnRow(d, d, n);
+    EachSample(d, d, n, [=](float x) { return x * minusOne; });
+    zo::ExpRow(d, d, n);
+    EachSample(d, d, n, [=](float x) {
+      x = x - ends.minus;
+      return divide(x);
+    });
   });
 }
 
@@ -120,15 +138,19 @@ void LowerContrast(ZoImage& dst, const ZoImage& src, float k) {
   const float spread = ends.plus - ends.minus;
   const float inverseK = 1.0f / k;
   const float minusOne = -1.0f;
-  MapSamples(dst, src, kTranscendentalCost, [=](float v) {
-    float t = v * spread;
-    t = t + ends.minus;
-    float x = t * minusOne;
-    x = x + 1.0f;
-    x = t / x;
-    x = std::log(x);
-    x = x * inverseK;
-    return x + 0.5f;
+  MapSampleBlocks(dst, src, kTranscendentalCost, [=](const float* s, float* d, int n) {
+    EachSample(s, d, n, [=](float v) {
+      float t = v * spread;
+      t = t + ends.minus;
+      float x = t * minusOne;
+      x = x + 1.0f;
+      return t / x;
+    });
+    zo::LnRow(d, d, n);
+    EachSample(d, d, n, [=](float x) {
+      x = x * inverseK;
+      return x + 0.5f;
+    });
   });
 }
 

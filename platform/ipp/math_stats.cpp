@@ -6,8 +6,8 @@
 // step in bytes, and the region (width x height samples).
 //
 // Per sample the results are IEEE: the square root of a negative is NaN, ln 0
-// is -inf and ln of a negative NaN; Exp and Ln are the C library's
-// single-precision expf and logf (within one ulp of the exact value, with
+// is -inf and ln of a negative NaN; Exp and Ln are the library's own vector
+// exp and ln (platform/ipp/exp_ln.h: within one ulp of the exact value, with
 // overflow to +inf and the subnormal range handled). Min and Max skip NaN
 // samples and give NaN only when every sample is NaN; they order -0 below +0,
 // so the result is the same bits whatever the order the samples are visited in
@@ -29,6 +29,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/ipp/exp_ln.h"
 #include "platform/ipp/plane_rows.h"
 
 namespace {
@@ -38,16 +39,16 @@ using namespace zo_ipp_internal;
 using Vec = xsimd::batch<float, xsimd::sse2>;
 constexpr int kLanes = static_cast<int>(Vec::size);
 
-// d = f(s) for a C library function called once per sample; s may be d.
-template <class Fn>
-IppStatus CallPerSample(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi, Fn fn) {
+// A sample through exp or ln costs some eight plain copies.
+constexpr int64_t kExpLnCost = 8;
+
+// d = row(s) for a function over whole rows costing some `cost` plain copies
+// a sample; s may be d.
+IppStatus MapWholeRows(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi,
+                       void (*row)(const float*, float*, int), int64_t cost) {
   if (IppStatus st = CheckPlanes(roi, {{pSrc, srcStep}, {pDst, dstStep}})) return st;
   const int w = roi.width;
-  ForEachRow(roi, [=](int y) {
-    const Ipp32f* s = RowAt(pSrc, srcStep, y);
-    Ipp32f* d = RowAt(pDst, dstStep, y);
-    for (int x = 0; x < w; ++x) d[x] = fn(s[x]);
-  });
+  ForEachRow(roi.height, int64_t{w} * cost, [=](int y) { row(RowAt(pSrc, srcStep, y), RowAt(pDst, dstStep, y), w); });
   return ippStsNoErr;
 }
 
@@ -174,11 +175,11 @@ IppStatus ippiSqrt_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize) {
 }
 
 IppStatus ippiExp_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize) {
-  return CallPerSample(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, [](Ipp32f v) { return std::exp(v); });
+  return MapWholeRows(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roiSize, zo::ExpRow, kExpLnCost);
 }
 
 IppStatus ippiLn_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roiSize) {
-  return CallPerSample(pSrc, srcStep, pDst, dstStep, roiSize, [](Ipp32f v) { return std::log(v); });
+  return MapWholeRows(pSrc, srcStep, pDst, dstStep, roiSize, zo::LnRow, kExpLnCost);
 }
 
 IppStatus ippiLn_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize) {

@@ -16,6 +16,7 @@
 #include "image/zo_image.h"
 #include "platform/ipp/ipp.h"
 #include "platform/ipp/ipp_testing.h"
+#include "platform/ipp/simd_level.h"
 #include "tests/tone/tone_test_support.h"
 
 namespace {
@@ -173,6 +174,25 @@ TEST(ToneCurves, FusedPassGivesTheChainsBitsFromASourceAndInPlace) {
     c.chain(freshWant, src);
     ExpectSameImage(fresh, freshWant, false, c.name + " into an empty target");
   }
+}
+
+TEST(ToneCurves, FusedPassAtEitherLevelGivesTheChainsBitsAtTheOther) {
+  // Rows longer than a block of the pass and not a whole number of vectors.
+  const int w = 1101, h = 3, planes = 1;
+  const zo::SimdLevel levels[] = {zo::SimdLevel::kBaseline, zo::SimdLevel::kAvx2};
+  for (const CurveCase& c : CurveCases()) {
+    const ZoImage src = SpecialWithPadding(w, h, planes);
+    for (int l = 0; l < 2; ++l) {
+      zo::LimitSimdLevelForTesting(levels[l]);
+      ZoImage got = SpecialWithPadding(w, h, planes, 3);
+      c.member(got, &src);
+      zo::LimitSimdLevelForTesting(levels[1 - l]);
+      ZoImage want = SpecialWithPadding(w, h, planes, 3);
+      c.chain(want, src);
+      ExpectSameImage(got, want, true, c.name + " fused at level " + std::to_string(l));
+    }
+  }
+  zo::LimitSimdLevelForTesting(zo::SimdLevel::kAvx2);
 }
 
 TEST(ToneCurves, ViewsTakeTheirOwnRegionOnly) {

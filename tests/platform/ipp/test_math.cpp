@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ipp/exp_ln.h"
 #include "platform/ipp/ipp.h"
+#include "platform/ipp/simd_level.h"
 #include "tests/platform/ipp/plane_fixture.h"
 
 namespace {
@@ -177,6 +179,93 @@ TEST(IppMath, LnIsWithinOneUlpFromTheSmallestSubnormalToTheLargestFloat) {
     }
   EXPECT_LE(worst, 1.0) << "at " << worstAt;
   EXPECT_TRUE(dst.GuardsIntact());
+}
+
+// The exp and ln rows at both instruction-set levels: within one ulp of the
+// double reference (dense over the subnormal results of e^x and around the
+// overflow threshold, spread over the subnormal inputs of ln, random bit
+// patterns everywhere), special values exact, and each sample's bits the same
+// at both levels and whether it is computed alone or inside a row.
+struct RowFunction {
+  const char* name;
+  void (*row)(const float*, float*, int);
+  double (*exact)(double);
+};
+const RowFunction kRowFunctions[] = {
+    {"exp", zo::ExpRow, [](double v) { return std::exp(v); }},
+    {"ln", zo::LnRow, [](double v) { return std::log(v); }},
+};
+
+// Within one ulp of the exact value; NaN where it is NaN; an infinity (or
+// overflow of the rounded value) matched exactly.
+::testing::AssertionResult WithinOneUlp(float got, double exact) {
+  if (std::isnan(exact)) {
+    if (std::isnan(got)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << got << " want NaN";
+  }
+  if (std::isinf(float(exact)) || std::isinf(got)) return SameFloat(got, float(exact));
+  if (UlpError(got, exact) <= 1.0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got " << got << " want " << exact;
+}
+
+TEST(IppMath, ExpAndLnRowsAreWithinOneUlpAndAgreeAtBothLevelsAndAnyPosition) {
+  std::vector<float> xs = Sweep(-103.98f, -87.33f, 3);      // e^x subnormal
+  const std::vector<float> top = Sweep(88.70f, 88.73f, 1);  // across overflow
+  const std::vector<float> tiny = Sweep(FromBits(1), FromBits(0x00800000u), 97);  // subnormal inputs
+  xs.insert(xs.end(), top.begin(), top.end());
+  xs.insert(xs.end(), tiny.begin(), tiny.end());
+  std::mt19937 rng(20261214);
+  for (int i = 0; i < 300000; ++i) xs.push_back(FromBits(uint32_t(rng())));
+  for (float v : {0.0f, -0.0f, 1.0f, -1.0f, kInf, -kInf, kNaN, -kNaN, 1e-45f, -1e-45f,
+                  std::numeric_limits<float>::max(), std::numeric_limits<float>::min()})
+    xs.push_back(v);
+  const int n = int(xs.size());
+  for (const RowFunction& f : kRowFunctions) {
+    std::vector<float> at[2];
+    for (zo::SimdLevel level : {zo::SimdLevel::kBaseline, zo::SimdLevel::kAvx2}) {
+      zo::LimitSimdLevelForTesting(level);
+      std::vector<float>& out = at[int(level)];
+      out.assign(n, 0.0f);
+      f.row(xs.data(), out.data(), n);
+      std::vector<float> inPlace = xs;
+      f.row(inPlace.data(), inPlace.data(), n);
+      for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(WithinOneUlp(out[i], f.exact(double(xs[i])))) << f.name << "(" << xs[i] << ") level " << int(level);
+        ASSERT_TRUE(SameFloat(inPlace[i], out[i])) << f.name << "(" << xs[i] << ") in place";
+      }
+      // Alone and at an odd offset, the bits do not change.
+      for (int i = 0; i < n; i += 4099) {
+        float alone = 0;
+        f.row(&xs[i], &alone, 1);
+        ASSERT_TRUE(SameFloat(alone, out[i])) << f.name << "(" << xs[i] << ") alone";
+      }
+      std::vector<float> shifted(n - 3);
+      f.row(xs.data() + 3, shifted.data(), n - 3);
+      for (int i = 3; i < n; ++i) ASSERT_TRUE(SameFloat(shifted[i - 3], out[i])) << f.name << "(" << xs[i] << ") shifted";
+    }
+    zo::LimitSimdLevelForTesting(zo::SimdLevel::kAvx2);
+    for (int i = 0; i < n; ++i)
+      if (!std::isnan(at[0][i])) {
+        ASSERT_TRUE(SameFloat(at[0][i], at[1][i])) << f.name << "(" << xs[i] << ") levels";
+      }
+  }
+}
+
+TEST(IppMath, ExpOverflowsExactlyWhereTheValueRoundsPastTheLargestFloat) {
+  // (2 - 2^-24) 2^127, where rounding to float goes to +inf.
+  const double threshold = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
+  float last = 88.7f;
+  while (std::exp(double(std::nextafter(last, 89.0f))) < threshold) last = std::nextafter(last, 89.0f);
+  const float first = std::nextafter(last, 89.0f);
+  for (zo::SimdLevel level : {zo::SimdLevel::kBaseline, zo::SimdLevel::kAvx2}) {
+    zo::LimitSimdLevelForTesting(level);
+    float in[2] = {last, first}, out[2];
+    zo::ExpRow(in, out, 2);
+    EXPECT_TRUE(std::isfinite(out[0])) << last;
+    EXPECT_LE(UlpError(out[0], std::exp(double(last))), 1.0);
+    EXPECT_TRUE(SameFloat(out[1], kInf)) << first;
+  }
+  zo::LimitSimdLevelForTesting(zo::SimdLevel::kAvx2);
 }
 
 // ---- Min and Max ----
