@@ -33,8 +33,17 @@ void ForStrips(int width, int64_t rows, const Fn& fn) {
   });
 }
 
-RecursionCoefficients Coefficients(const Ipp32f coefficients[4]) {
-  return {coefficients[0], coefficients[1], coefficients[2], coefficients[3]};
+// The steps every entry point shares: the region checks, then
+// run(ops, column pointer, step in floats, cols, coefficients) over strips of
+// `rows` rows each.
+template <class Run>
+IppStatus RecurseStrips(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize, const Ipp32f* coefficients, int64_t rows,
+                        const Run& run) {
+  if (IppStatus st = CheckRegion(pSrcDst, srcDstStep, roiSize, coefficients)) return st;
+  const RecursionCoefficients c{coefficients[0], coefficients[1], coefficients[2], coefficients[3]};
+  const FilterRowOps& ops = FilterRows();
+  ForStrips(roiSize.width, rows, [&](int64_t x0, int cols) { run(ops, pSrcDst + x0, srcDstStep / 4, cols, c); });
+  return ippStsNoErr;
 }
 
 }  // namespace
@@ -43,13 +52,10 @@ extern "C" {
 
 IppStatus ippiFilterRecursiveColumns_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize,
                                               const Ipp32f coefficients[4]) {
-  if (IppStatus st = CheckRegion(pSrcDst, srcDstStep, roiSize, coefficients)) return st;
-  const RecursionCoefficients c = Coefficients(coefficients);
-  const FilterRowOps& ops = FilterRows();
-  ForStrips(roiSize.width, roiSize.height, [&](int64_t x0, int cols) {
-    ops.recurseColumns(pSrcDst + x0, srcDstStep / 4, roiSize.height, cols, c);
-  });
-  return ippStsNoErr;
+  return RecurseStrips(pSrcDst, srcDstStep, roiSize, coefficients, roiSize.height,
+                       [&](const FilterRowOps& ops, float* col, int64_t step, int cols, RecursionCoefficients c) {
+                         ops.recurseColumns(col, step, roiSize.height, cols, c);
+                       });
 }
 
 IppStatus ippiFilterRecursiveColumnsDown_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize, int firstRow,
@@ -57,23 +63,18 @@ IppStatus ippiFilterRecursiveColumnsDown_32f_C1IR(Ipp32f* pSrcDst, int srcDstSte
   if (IppStatus st = CheckRegion(pSrcDst, srcDstStep, roiSize, coefficients)) return st;
   if (firstRow < 0 || (firstRow > 0 && firstRow < 3) || rowCount < 0 || rowCount > roiSize.height - firstRow)
     return ippStsBadArgErr;
-  const RecursionCoefficients c = Coefficients(coefficients);
-  const FilterRowOps& ops = FilterRows();
-  ForStrips(roiSize.width, rowCount, [&](int64_t x0, int cols) {
-    ops.recurseDown(pSrcDst + x0, srcDstStep / 4, firstRow, firstRow + rowCount, cols, c);
-  });
-  return ippStsNoErr;
+  return RecurseStrips(pSrcDst, srcDstStep, roiSize, coefficients, rowCount,
+                       [&](const FilterRowOps& ops, float* col, int64_t step, int cols, RecursionCoefficients c) {
+                         ops.recurseDown(col, step, firstRow, firstRow + rowCount, cols, c);
+                       });
 }
 
 IppStatus ippiFilterRecursiveColumnsUp_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roiSize,
                                                 const Ipp32f coefficients[4]) {
-  if (IppStatus st = CheckRegion(pSrcDst, srcDstStep, roiSize, coefficients)) return st;
-  const RecursionCoefficients c = Coefficients(coefficients);
-  const FilterRowOps& ops = FilterRows();
-  ForStrips(roiSize.width, roiSize.height, [&](int64_t x0, int cols) {
-    ops.recurseUp(pSrcDst + x0, srcDstStep / 4, roiSize.height, cols, c);
-  });
-  return ippStsNoErr;
+  return RecurseStrips(pSrcDst, srcDstStep, roiSize, coefficients, roiSize.height,
+                       [&](const FilterRowOps& ops, float* col, int64_t step, int cols, RecursionCoefficients c) {
+                         ops.recurseUp(col, step, roiSize.height, cols, c);
+                       });
 }
 
 }  // extern "C"
