@@ -18,6 +18,9 @@
 // thread of the application) does its ranges on its own thread.
 #include "platform/ipp/parallel.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -76,6 +79,11 @@ struct Job {
   void* body = nullptr;
   int64_t ranges = 0;
   int runs = 1;
+  // Helpers this job still wants. A seat is taken from the job itself, so a
+  // helper can only ever join the job it took the seat of: the threads in
+  // this job's bodies are never more than its caller and the seats it
+  // offered.
+  std::atomic<int> seats{0};
   Run run_[kMaxRuns];
   alignas(64) std::atomic<int64_t> finished{0};
   std::mutex mutex;
@@ -88,6 +96,15 @@ struct Job {
       run_[k].next.store(ranges * k / runs, std::memory_order_relaxed);
       run_[k].end = ranges * (k + 1) / runs;
     }
+  }
+
+  // Takes one of the open seats, if any is left.
+  bool ClaimSeat() {
+    int open = seats.load(std::memory_order_relaxed);
+    while (open > 0) {
+      if (seats.compare_exchange_weak(open, open - 1, std::memory_order_relaxed)) return true;
+    }
+    return false;
   }
 
   // Takes and runs ranges, from run `home` on, until none is left; returns
@@ -124,8 +141,8 @@ class Pool {
     std::lock_guard<std::mutex> lock(mutex_);
     if (job_) return false;
     Grow(helpers);
+    job->seats.store(helpers, std::memory_order_relaxed);
     job_ = job;
-    seats_.store(helpers, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_release);
     // Helpers that are awake (working, or watching for the next job) take
     // seats without being woken; wake sleepers only for the seats they cannot
@@ -140,22 +157,32 @@ class Pool {
     std::lock_guard<std::mutex> lock(mutex_);
     if (job_ != job) return;
     job_.reset();
-    seats_.store(0, std::memory_order_relaxed);
+    job->seats.store(0, std::memory_order_relaxed);
   }
 
  private:
-  // Starts helpers until there are `count` (as many as can be had).
+  // Starts helpers until there are `count` (as many as can be had). A new
+  // thread inherits the signal mask of the thread that starts it: the
+  // asynchronous signals are blocked for the start, so helpers never take a
+  // signal that the application's handlers expect on its own threads.
   void Grow(int count) {
+    if (static_cast<int>(threads_.size()) >= count) return;
+    sigset_t blocked, saved;
+    sigfillset(&blocked);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGPIPE, SIGXFSZ, SIGXCPU})
+      sigdelset(&blocked, fault);  // raised by the thread's own work: never blocked
+    const bool masked = pthread_sigmask(SIG_BLOCK, &blocked, &saved) == 0;
     while (static_cast<int>(threads_.size()) < count) {
       try {
         const int index = static_cast<int>(threads_.size());
         threads_.emplace_back([this, index] { Helper(index); });
       } catch (const std::system_error&) {
-        return;
+        break;
       } catch (const std::bad_alloc&) {
-        return;
+        break;
       }
     }
+    if (masked) pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   }
 
   // Waits until a generation newer than `seen` is published (or the pool
@@ -175,19 +202,11 @@ class Pool {
     return generation_.load(std::memory_order_relaxed);
   }
 
-  // Takes one of the open seats of the published job, if any is left.
-  bool ClaimSeat() {
-    int open = seats_.load(std::memory_order_relaxed);
-    while (open > 0) {
-      if (seats_.compare_exchange_weak(open, open - 1, std::memory_order_relaxed)) return true;
-    }
-    return false;
-  }
-
   // A helper watches for the next job for a while after each job it worked
   // on (or after waking), then sleeps; a job whose seats are taken does not
-  // extend the watch, so helpers the calls do not need fall asleep. Only a
-  // helper that takes a seat touches the lock.
+  // extend the watch, so helpers the calls do not need fall asleep. The seat
+  // is taken from the job read under the lock, never from a pool-wide count,
+  // so a helper cannot carry a seat over into the job that follows.
   void Helper(int index) {
     t_inRegion = true;
     uint64_t seen = 0;
@@ -196,13 +215,12 @@ class Pool {
       seen = AwaitNewer(seen, until);
       if (stop_.load(std::memory_order_relaxed)) return;
       if (std::chrono::steady_clock::now() > until) until = std::chrono::steady_clock::now() + kWatch;
-      if (!ClaimSeat()) continue;
       std::shared_ptr<Job> job;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         job = job_;
       }
-      if (!job) continue;
+      if (!job || !job->ClaimSeat()) continue;
       // Helper i starts on run 1 + i (the caller's is run 0).
       if (job->Work(job->runs > 1 ? 1 + index % (job->runs - 1) : 0)) {
         std::lock_guard<std::mutex> jobLock(job->mutex);
@@ -217,15 +235,56 @@ class Pool {
   std::vector<std::thread> threads_;
   std::shared_ptr<Job> job_;
   std::atomic<uint64_t> generation_{0};  // counts publications (and the stop)
-  std::atomic<int> seats_{0};            // helpers the published job still wants
   std::atomic<bool> stop_{false};
   int sleeping_ = 0;  // helpers waiting on wake_
 };
 
-Pool& ThePool() {
-  static Pool pool;
-  return pool;
+// The process's pool, made on first use. A child forked from a process whose
+// pool has helpers inherits the pool's state (and perhaps a held lock) but
+// none of its threads: the child sets that pool aside, untouched and never
+// destroyed, and makes a fresh one when it first needs helpers.
+class PoolHolder {
+ public:
+  PoolHolder() { pthread_atfork(&PoolHolder::BeforeFork, &PoolHolder::AfterForkInParent, &PoolHolder::AfterForkInChild); }
+  ~PoolHolder() { delete pool_.load(std::memory_order_acquire); }
+
+  Pool& Get() {
+    if (Pool* pool = pool_.load(std::memory_order_acquire)) return *pool;
+    std::lock_guard<std::mutex> lock(making_);
+    Pool* pool = pool_.load(std::memory_order_relaxed);
+    if (!pool) {
+      pool = new Pool;
+      pool_.store(pool, std::memory_order_release);
+    }
+    return *pool;
+  }
+
+  static PoolHolder& Instance();
+
+ private:
+  // No pool is being made while the process forks, so the child's copy of
+  // making_ is free.
+  static void BeforeFork() { Instance().making_.lock(); }
+  static void AfterForkInParent() { Instance().making_.unlock(); }
+  static void AfterForkInChild() {
+    PoolHolder& h = Instance();
+    if (Pool* inherited = h.pool_.exchange(nullptr, std::memory_order_relaxed)) h.setAside_.push_back(inherited);
+    h.making_.unlock();
+  }
+
+  std::atomic<Pool*> pool_{nullptr};
+  std::mutex making_;
+  // Pools inherited over a fork: their threads do not exist here, so they
+  // can be neither used nor destroyed; kept reachable for leak checkers.
+  std::vector<Pool*> setAside_;
+};
+
+PoolHolder& PoolHolder::Instance() {
+  static PoolHolder holder;
+  return holder;
 }
+
+Pool& ThePool() { return PoolHolder::Instance().Get(); }
 
 void RunInline(int64_t ranges, void (*run)(void*, int64_t), void* body) {
   for (int64_t r = 0; r < ranges; ++r) run(body, r);

@@ -19,8 +19,16 @@
 //  - Nothing leaves a region by exception: the first exception a body throws
 //    stops the handing out of further ranges and is rethrown on the calling
 //    thread after the join.
+//  - A call never has more threads in its bodies than the team it was sized
+//    for (ThreadsFor, MaxThreads), so per-thread scratch sized by the same
+//    count is never overdrawn.
 //  - A runner called from inside another runner's region (or an OpenMP
 //    region) runs on the calling thread.
+//  - A child process forked after the runners have run starts with no
+//    helpers and makes its own when it first needs them.
+//  - The helper threads block the asynchronous signals (termination,
+//    interrupt, hang-up and the like), so those reach the application's own
+//    threads, where its handlers expect them.
 //  - Where a team is part of an operation's contract (four bands, a static
 //    split), ForFixedTeam keeps it: each band runs whole on one thread, at most
 //    `bands` threads at once, with the same exception rule.
@@ -153,12 +161,17 @@ T ReduceRanges(int64_t count, int64_t rangeSize, int64_t workPerItem, T init, Pa
   if (count <= 0) return init;
   rangeSize = std::max<int64_t>(1, rangeSize);
   const int64_t n = (count + rangeSize - 1) / rangeSize;
-  std::vector<T> parts(static_cast<size_t>(n), init);
+  // One whole object per range (a vector of bool would pack neighbours'
+  // results into one shared word).
+  struct Part {
+    T value;
+  };
+  std::vector<Part> parts(static_cast<size_t>(n), Part{init});
   ForEach(n, rangeSize * std::max<int64_t>(1, workPerItem), [&](int64_t r) {
-    parts[static_cast<size_t>(r)] = partial(r * rangeSize, std::min(count, (r + 1) * rangeSize));
+    parts[static_cast<size_t>(r)].value = partial(r * rangeSize, std::min(count, (r + 1) * rangeSize));
   });
   T result = init;
-  for (const T& p : parts) result = combine(result, p);
+  for (const Part& p : parts) result = combine(result, p.value);
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <numeric>
+#include <stdexcept>
 #include <vector>
 
 namespace zo {
@@ -32,9 +33,13 @@ class ThreadSlots {
     int index_;
   };
 
-  // A free slot until the lease ends.
+  // A free slot until the lease ends. More leases at once than slots would
+  // mean two bodies sharing one scratch area: that is refused with
+  // std::logic_error (which the runner carries out of the region), never
+  // served.
   Lease Take() {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) throw std::logic_error("more bodies at once than scratch slots");
     const int index = free_.back();
     free_.pop_back();
     return Lease(*this, index);

@@ -3,8 +3,13 @@
 // on the calling thread, and reductions whose bits do not depend on the team.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "platform/ipp/parallel.h"
+#include "platform/ipp/thread_slots.h"
 #include "tests/support/floats.h"
 #include "tests/support/threads.h"
 
@@ -229,6 +235,204 @@ TEST(Runner, ConcurrentCallersFromApplicationThreads) {
   for (auto& t : callers) t.join();
   for (auto& m : marks)
     for (int v : m) ASSERT_EQ(v, 20);
+}
+
+// Counts the threads inside one call's bodies at once and keeps the most.
+class Occupancy {
+ public:
+  void Enter() {
+    const int now = ++inside_;
+    int most = most_.load();
+    while (now > most && !most_.compare_exchange_weak(most, now)) {
+    }
+  }
+  void Leave() { --inside_; }
+  int Most() const { return most_.load(); }
+
+ private:
+  std::atomic<int> inside_{0};
+  std::atomic<int> most_{0};
+};
+
+// A call sized for a team never has more threads in its bodies than that
+// team, however calls of other team sizes came before it: a helper that was
+// offered a seat in an earlier call must not carry it into the next one.
+// Bounded in time; the fault showed in most calls.
+TEST(Runner, NoCallHasMoreThreadsInItsBodiesThanItsTeam) {
+  ThreadCount restore;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  int over = 0, calls = 0, worst = 0;
+  for (; calls < 20000 && std::chrono::steady_clock::now() < until; ++calls) {
+    // Bodies of a few lengths: the window in which a seat could pass from
+    // one call to the next depends on how the two calls' bodies overlap.
+    const int spinA = (calls & 1) ? 100 : 0, spinB = (calls & 2) ? 5000 : 500;
+    omp_set_num_threads(8);
+    zo::ForEach(8, 1 << 20, [&](int64_t) {
+      for (volatile int k = 0; k < spinA; k = k + 1) {
+      }
+    });
+    omp_set_num_threads(2);
+    Occupancy occupancy;
+    zo::ForEach(16, 1 << 20, [&](int64_t) {
+      occupancy.Enter();
+      for (volatile int k = 0; k < spinB; k = k + 1) {
+      }
+      occupancy.Leave();
+    });
+    if (occupancy.Most() > 2) ++over;
+    worst = std::max(worst, occupancy.Most());
+  }
+  EXPECT_EQ(over, 0) << "of " << calls << " team-2 calls; most threads in one call: " << worst;
+}
+
+// Several application threads call at once, each changing its team from call
+// to call: no call exceeds the team it was sized for.
+TEST(Runner, ConcurrentCallersWithChangingTeamsStayWithinTheirTeams) {
+  ThreadCount restore;
+  std::atomic<int> over{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < 3; ++c)
+    callers.emplace_back([&, c] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+      for (int rep = 0; rep < 5000 && std::chrono::steady_clock::now() < until; ++rep) {
+        const int team = 1 + (rep + c) % 4;
+        omp_set_num_threads(team);
+        Occupancy occupancy;
+        zo::ForEach(32, 1 << 20, [&](int64_t) {
+          occupancy.Enter();
+          for (volatile int k = 0; k < 20; k = k + 1) {
+          }
+          occupancy.Leave();
+        });
+        if (occupancy.Most() > team) ++over;
+      }
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(over.load(), 0);
+}
+
+// Partial results of a reduction live in storage of their own per range, so
+// even a type that a vector packs into bits (bool) loses none of them.
+TEST(Runner, ReduceRangesOverBoolKeepsEveryPartialResult) {
+  ThreadCount restore;
+  omp_set_num_threads(8);
+  for (int rep = 0; rep < 2000; ++rep) {
+    const bool got = zo::ReduceRanges(
+        int64_t{1025}, int64_t{1}, int64_t{1} << 20, false, [](int64_t, int64_t) { return true; },
+        [](bool a, bool b) { return a != b; });
+    ASSERT_TRUE(got) << "call " << rep;  // XOR of 1025 trues
+  }
+}
+
+// A lease beyond the slots is refused with an exception, never a slot
+// shared or memory overrun; a released slot can be leased again.
+TEST(ThreadSlots, LeaseBeyondTheSlotsIsACheckedFailure) {
+  zo::ThreadSlots slots(2);
+  {
+    const zo::ThreadSlots::Lease a = slots.Take();
+    const zo::ThreadSlots::Lease b = slots.Take();
+    EXPECT_NE(a.index(), b.index());
+    EXPECT_THROW(slots.Take(), std::logic_error);
+  }
+  const zo::ThreadSlots::Lease again = slots.Take();
+  EXPECT_GE(again.index(), 0);
+  EXPECT_LT(again.index(), 2);
+}
+
+// Runs fn in a forked child and returns its exit status, or -1 when the
+// child had not finished within the time limit (it is killed then).
+template <class Fn>
+int RunInChild(Fn fn) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(fn() ? 0 : 1);
+  if (pid < 0) return -2;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// What a child does with the library: parallel calls at a team of 4 that
+// cover every item once.
+bool ChildUsesTheRunner() {
+  omp_set_num_threads(4);
+  for (int rep = 0; rep < 50; ++rep) {
+    std::vector<std::atomic<int>> seen(50000);
+    zo::ForEach(50000, 1 << 10, [&](int64_t i) { seen[size_t(i)].fetch_add(1); });
+    for (auto& s : seen)
+      if (s.load() != 1) return false;
+  }
+  return true;
+}
+
+// A process that has used the runner forks, with its helpers idle (asleep
+// or still watching for work) and with another thread keeping them busy:
+// the child can use the library and neither hangs nor loses items.
+TEST(Runner, ForkedChildCanUseTheRunner) {
+  ThreadCount restore;
+  omp_set_num_threads(8);
+  std::atomic<int64_t> sum{0};
+  zo::ForEach(1000, 1 << 20, [&](int64_t i) { sum += i; });
+  for (int child = 0; child < 6; ++child) {
+    // Straight after a call (helpers still watching), then after they slept.
+    zo::ForEach(1000, 1 << 20, [&](int64_t i) { sum += i; });
+    if (child % 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(RunInChild(ChildUsesTheRunner), 0) << "idle helpers, child " << child;
+  }
+
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    omp_set_num_threads(8);
+    while (!stop.load()) zo::ForEach(4096, 1 << 12, [&](int64_t i) { sum += i; });
+  });
+  for (int child = 0; child < 10; ++child) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    EXPECT_EQ(RunInChild(ChildUsesTheRunner), 0) << "busy helpers, child " << child;
+  }
+  stop = true;
+  busy.join();
+}
+
+std::atomic<int> g_usr1Taken{0};
+std::atomic<bool> g_usr1OnCaller{false};
+pthread_t g_caller;
+
+// Asynchronous signals are the application's: the runner's helper threads
+// block them, so a signal the application holds blocked on its own threads
+// stays pending until it unblocks it, and is then taken there.
+TEST(Runner, HelperThreadsLeaveAsynchronousSignalsToTheApplication) {
+  ThreadCount restore;
+  omp_set_num_threads(8);
+  std::atomic<int64_t> sum{0};
+  zo::ForEach(8, 1 << 20, [&](int64_t i) { sum += i; });  // the pool has its helpers
+
+  g_caller = pthread_self();
+  struct sigaction action {}, saved{};
+  action.sa_handler = [](int) {
+    ++g_usr1Taken;
+    g_usr1OnCaller = pthread_equal(pthread_self(), g_caller) != 0;
+  };
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+  sigset_t usr1, before;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
+  kill(getpid(), SIGUSR1);
+  zo::ForEach(8, 1 << 20, [&](int64_t i) { sum += i; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(g_usr1Taken.load(), 0) << "a helper thread took the signal";
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  EXPECT_EQ(g_usr1Taken.load(), 1);
+  EXPECT_TRUE(g_usr1OnCaller.load());
+  sigaction(SIGUSR1, &saved, nullptr);
 }
 
 }  // namespace
