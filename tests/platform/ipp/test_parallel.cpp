@@ -408,6 +408,13 @@ pthread_t g_caller;
 // block them, so a signal the application holds blocked on its own threads
 // stays pending until it unblocks it, and is then taken there.
 TEST(Runner, HelperThreadsLeaveAsynchronousSignalsToTheApplication) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer takes signals itself and delivers them later, on a thread of its choosing";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "ThreadSanitizer takes signals itself and delivers them later, on a thread of its choosing";
+#endif
+#endif
   ThreadCount restore;
   omp_set_num_threads(8);
   std::atomic<int64_t> sum{0};
