@@ -164,6 +164,14 @@ TEST(TemplateEffect, RefusesAScaleBelowOne) {
   EXPECT_TRUE(host.progressLog().empty());
 }
 
+// A host blur run with some of the host's calls made to fail, and whether the
+// first channel should come out blurred.
+struct BlurCase {
+  const char* name;
+  std::map<std::string, int> failing;
+  bool blurred;
+};
+
 // With the blur on, the stamp is softened by the host's Gaussian: values
 // between black and white appear at the letters' edges, the rectangle's
 // outside is untouched, and no scratch port is left. A blur that cannot run
@@ -171,11 +179,6 @@ TEST(TemplateEffect, RefusesAScaleBelowOne) {
 // plain stamp, with the ports it made disposed. Red's own read is the first
 // read of the run, so the blur's read-back is the second.
 TEST(TemplateEffect, BlurSoftensTheStampOrLeavesItPlain) {
-  struct BlurCase {
-    const char* name;
-    std::map<std::string, int> failing;
-    bool blurred;
-  };
   const BlurCase cases[] = {
       {"blur runs", {}, true},
       {"operation not answered", {{"ChannelPorts.SupportsOperation", 0}}, false},
@@ -435,12 +438,7 @@ TEST(TemplatePreview, BlurStaysInsideThePlane) {
 // proxyPixels, the second the blur's work buffer; the channels come in by
 // scaled reads, so the blur's read-back is the first plain read.
 TEST(TemplatePreview, BlurFailureLeavesThePlaneAsStamped) {
-  struct Case {
-    const char* name;
-    std::map<std::string, int> failing;
-    bool blurred;
-  };
-  const Case cases[] = {
+  const BlurCase cases[] = {
       {"blur runs", {}, true},
       {"operation not answered", {{"ChannelPorts.SupportsOperation", 1}}, false},
       {"no work buffer", {{"Buffer.New", 2}}, false},
@@ -450,7 +448,7 @@ TEST(TemplatePreview, BlurFailureLeavesThePlaneAsStamped) {
       {"the blur itself fails", {{"ChannelPorts.ApplyOperation", 1}}, false},
       {"reading the blurred port back fails", {{"ChannelPorts.ReadPixelsFromLevel", 1}}, false},
   };
-  for (const Case& c : cases) {
+  for (const BlurCase& c : cases) {
     SCOPED_TRACE(c.name);
     PreviewFixture f;
     f.host.SetDocument(f.doc);
