@@ -37,7 +37,7 @@ const char* ResultCodeMeaning(int16_t code) {
 
 Host::Host(PluginMainProc entry)
     : entry_(entry),
-      handleProcs_(handles_, log_, parameters_),
+      handleProcs_(handles_, log_, parameters_, options_),
       calls_(options_, log_),
       descriptors_(handles_, log_, options_),
       ports_(doc_, calls_, log_),

@@ -11,16 +11,22 @@ namespace {
 using Active = ActiveCall<HandleProcedures>;
 }
 
-HandleProcedures::HandleProcedures(HandleStore& store, HostLog& log, Handle& parameters)
+HandleProcedures::HandleProcedures(HandleStore& store, HostLog& log, Handle& parameters,
+                                   const HostOptions& options)
     : store_(store),
       log_(log),
       parameters_(parameters),
+      options_(options),
       procs_{kCurrentHandleProcsVersion, kCurrentHandleProcsCount, &New, &Dispose, &GetSize, &SetSize, &Lock,
              &Unlock} {}
 
 Handle HandleProcedures::New(int32_t size) {
   HandleProcedures* self = Active::Get();
-  return self == nullptr ? nullptr : self->store_.New(size);
+  if (self == nullptr) return nullptr;
+  Handle h = self->store_.New(size);
+  if (h != nullptr && self->options_.emptyHandle > 0 && self->store_.Requests() == self->options_.emptyHandle)
+    self->store_.Empty(h);
+  return h;
 }
 
 void HandleProcedures::Dispose(Handle handle) {
@@ -45,7 +51,8 @@ Ptr HandleProcedures::Lock(Handle handle, Boolean) {
   HandleProcedures* self = Active::Get();
   if (self == nullptr) return nullptr;
   Ptr p = self->store_.Lock(handle);
-  if (p == nullptr && handle != nullptr) self->log_.Note("lock of an unknown handle");
+  // An empty handle locks to its null master pointer; only an unknown one is a fault.
+  if (p == nullptr && handle != nullptr && !self->store_.Known(handle)) self->log_.Note("lock of an unknown handle");
   return p;
 }
 

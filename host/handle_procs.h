@@ -5,6 +5,7 @@
 
 #include "host/handle_store.h"
 #include "host/host_log.h"
+#include "host/host_options.h"
 #include "platform/host/filter_record.h"
 
 namespace zohost {
@@ -13,7 +14,8 @@ class HandleProcedures {
  public:
   // `parameters` is the host's parameters-handle cell: it is cleared when the
   // plug-in disposes that handle, so the host never disposes it twice.
-  HandleProcedures(HandleStore& store, HostLog& log, Handle& parameters);
+  // `options` gives the emptyHandle knob.
+  HandleProcedures(HandleStore& store, HostLog& log, Handle& parameters, const HostOptions& options);
   HandleProcedures(const HandleProcedures&) = delete;
   HandleProcedures& operator=(const HandleProcedures&) = delete;
 
@@ -30,6 +32,7 @@ class HandleProcedures {
   HandleStore& store_;
   HostLog& log_;
   Handle& parameters_;
+  const HostOptions& options_;
   HandleProcs procs_;
 };
 

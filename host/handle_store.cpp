@@ -37,6 +37,14 @@ Handle HandleStore::New(int32_t size, bool countsForKnob) {
   return h;
 }
 
+void HandleStore::Empty(Handle h) {
+  Block* b = Find(h);
+  if (b == nullptr) return;
+  delete[] b->data;
+  b->data = nullptr;
+  b->size = 0;
+}
+
 bool HandleStore::Dispose(Handle h) {
   auto it = blocks_.find(h);
   if (h == nullptr || it == blocks_.end()) return false;
@@ -60,7 +68,7 @@ OSErr HandleStore::SetSize(Handle h, int32_t newSize) {
   char* data = new (std::nothrow) char[newSize];
   if (data == nullptr) return memFullErr;
   const int32_t kept = std::min(b->size, newSize);
-  std::memcpy(data, b->data, size_t(kept));
+  if (kept > 0) std::memcpy(data, b->data, size_t(kept));
   std::memset(data + kept, 0, size_t(newSize - kept));
   delete[] b->data;
   b->data = data;

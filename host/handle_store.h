@@ -23,6 +23,9 @@ class HandleStore {
   // memory, or the failure knob). `countsForKnob` is false for the host's own
   // handles (descriptors it hands in), which the knob leaves alone.
   Handle New(int32_t size, bool countsForKnob = true);
+  // Releases the block of a known handle but keeps the handle, its master
+  // pointer null and its size 0, as a host that purged it would leave it.
+  void Empty(Handle h);
   // Releases a known handle; false (and nothing happens) for an unknown one.
   bool Dispose(Handle h);
   bool Known(Handle h) const;

@@ -36,6 +36,13 @@ struct HostOptions {
   // samples at 16 and 32 bits for the plane buffers; as given for the 8-bit mask).
   int32_t rowPadding = 0;
 
+  // --- handles --------------------------------------------------------------------
+  // The n-th handle the plug-in asks for through the handle procedures (counted
+  // over the host's life, failed requests included, as Host::HandleRequests()
+  // counts them) comes back with a null master pointer, as an empty or purged
+  // handle does: tracked, size 0, disposable. 0: none.
+  int emptyHandle = 0;
+
   // --- suites ---------------------------------------------------------------------
   SuiteBehaviour channelPorts = SuiteBehaviour::kProvide;
   SuiteBehaviour bufferSuite = SuiteBehaviour::kProvide;

@@ -64,6 +64,13 @@ void RunSelector(const int16_t selector, void* pluginParamBlock, intptr_t* data,
     return;
   }
 
+  // Parameters, prepare and start make the parameter record themselves when
+  // it is absent, so InitGlobals' failure to make it is theirs to retry and
+  // report; every other selector reports it as the call's outcome.
+  const bool makesRecord = selector == filterSelectorParameters || selector == filterSelectorPrepare ||
+                           selector == filterSelectorStart;
+  if (makesRecord && record->parameters == nullptr) *result = noErr;
+
   switch (selector) {
     case filterSelectorParameters: DoParameters(globals); break;
     case filterSelectorPrepare: DoPrepare(globals); break;
@@ -104,10 +111,9 @@ void InitGlobals(Ptr globalsPtr) {
   globals->proxyTextMask = nullptr;
   AcquireSuite(globals, kPSChannelPortsSuite, kPSChannelPortsSuiteVersion3, &globals->channelPortsSuite);
   AcquireSuite(globals, kPSBufferSuite, kPSBufferSuiteVersion2, &globals->bufferSuite);
-  // Every selector that needs the parameter record makes it when absent and
-  // reports its own failure; a failure here is not the call's outcome.
-  const int16_t suitesResult = *globals->result;
-  if (!CreateScriptParamsIfAbsent(globals)) *globals->result = suitesResult;
+  // A failure stores -108; the selectors that make the record themselves try
+  // again (RunSelector).
+  CreateScriptParamsIfAbsent(globals);
 }
 
 void DoAbout(AboutRecord* /*about*/) { ShowAbout(16000); }

@@ -92,7 +92,11 @@ void BlurThroughHost(GPtr globals, const VRect& rect, void* buffer, int32_t dept
   VRect area = rect;
   if (ports->WritePixelsToBaseLevel(source.port, &area, &memory) != kSPNoError) return;
   int32_t parameters[2] = {65536, -1};  // radius 1.0 in 16.16 fixed point
-  ports->ApplyOperation(kPSGaussianBlurFilterOperation, source.port, destination.port, nullptr, parameters, &rect);
+  // A blur the host did not make leaves the destination port blank: reading
+  // it back would put that blank over the caller's pixels.
+  if (ports->ApplyOperation(kPSGaussianBlurFilterOperation, source.port, destination.port, nullptr, parameters,
+                            &rect) != kSPNoError)
+    return;
   area = rect;
   ports->ReadPixelsFromLevel(destination.port, 0, &area, &memory);
   source.Dispose();

@@ -94,6 +94,8 @@ int CountChannels(const ReadChannelDesc* list);
 
 // The blur sequence over rect on a buffer of samples of `depth` bits, rows
 // packed: supports-operation, two scratch ports, write, apply, read back.
+// Any failing step ends it, and one before the read-back leaves the buffer
+// as it was; the scratch ports it made are disposed on every way out.
 void BlurThroughHost(GPtr globals, const VRect& rect, void* buffer, int32_t depth);
 
 // The channel's bounds scaled onto a w x h plane of one byte a pixel (16-bit

@@ -156,9 +156,10 @@ void CalcProxyScaleFactor(const VRect* filterRect, Rect* proxyRect, float* scale
   r.left = static_cast<int16_t>(static_cast<int16_t>(filterRect->left) / f);
   r.bottom = static_cast<int16_t>(static_cast<int16_t>(filterRect->bottom) / f);
   r.right = static_cast<int16_t>(static_cast<int16_t>(filterRect->right) / f);
-  const int extent = byWidth ? r.right - r.left : r.bottom - r.top;
-  if (extent == 0) return;
+  // An empty preview shows nothing: keep the rectangle and scale as they were.
+  if (r.right - r.left <= 0 || r.bottom - r.top <= 0) return;
   *proxyRect = r;
+  const int extent = byWidth ? r.right - r.left : r.bottom - r.top;
   *scale = static_cast<float>(byWidth ? W : H) / static_cast<float>(extent);
 }
 

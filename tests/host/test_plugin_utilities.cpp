@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "host/filter_host.h"
 #include "tests/support/fake_plugin.h"
@@ -70,6 +71,38 @@ TEST(PluginUtilities, AllocateGlobalsReplacesAHandleTooSmallForTheRecord) {
   ASSERT_TRUE(host.Run().ok());
   EXPECT_EQ(initRuns, 1);
   EXPECT_EQ(host.LiveHandles(), 1u) << "the small handle was disposed";
+}
+
+// The host's emptyHandle knob: the chosen request gives a handle whose master
+// pointer is null, which the handle calls take as an empty handle (size 0,
+// locks to null, grows into a block, disposes) and never as an unknown one.
+TEST(PluginUtilities, HostCanHandOutAnEmptyHandle) {
+  std::vector<bool> blocks;
+  fake::Plugin plugin([&](int16_t selector, FilterRecord* record, intptr_t*, int16_t*) {
+    if (selector != filterSelectorPrepare) return;
+    HandleProcs* procs = record->handleProcs;
+    Handle kept[3];
+    for (Handle& h : kept) {
+      h = HostNewHandle(procs, 16);
+      ASSERT_NE(h, nullptr);
+      blocks.push_back(*h != nullptr);
+    }
+    Handle empty = kept[1];
+    EXPECT_EQ(HostGetHandleSize(procs, empty), 0);
+    EXPECT_EQ(HostLockHandle(procs, empty, 0), nullptr);
+    HostUnlockHandle(procs, empty);
+    ASSERT_EQ(HostSetHandleSize(procs, empty, 4), noErr);
+    ASSERT_NE(*empty, nullptr);
+    EXPECT_EQ(std::memcmp(*empty, "\0\0\0\0", 4), 0);
+    for (Handle h : kept) HostDisposeHandle(procs, h);
+  });
+  zohost::Host host(&fake::Entry);
+  host.SetDocument(zohost::Document(2, 2, 3, 8));
+  host.options().emptyHandle = 2;
+  ASSERT_TRUE(host.Run().ok());
+  EXPECT_EQ(blocks, (std::vector<bool>{true, false, true})) << "only the second request comes back empty";
+  EXPECT_EQ(host.LiveHandles(), 0u);
+  EXPECT_TRUE(host.messages().empty()) << host.messages().front();
 }
 
 TEST(PluginUtilities, RectanglesFollowTheBigDocumentFlag) {

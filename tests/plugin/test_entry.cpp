@@ -148,9 +148,59 @@ TEST_F(EntryTest, ParameterRecordFailureInInitIsRetriedByTheSelector) {
   EXPECT_EQ(ParamsOf(host)->numClusters, 5);
 }
 
+// A first call whose selector does not make the record itself reports that
+// InitGlobals could not make it.
+TEST_F(EntryTest, ParameterRecordFailureInInitIsReportedBySelectorsThatDoNotRetry) {
+  for (int16_t selector : {int16_t(filterSelectorContinue), int16_t(filterSelectorFinish), int16_t(6)}) {
+    SCOPED_TRACE(selector);
+    zohost::Host h(&PluginMain);
+    h.SetDocument(zohost::Document(8, 4, 3, 8));
+    h.FailHandleAllocation(2);  // 1: globals, 2: the parameter record in InitGlobals
+    EXPECT_EQ(h.Call(selector), memFullErr);
+    EXPECT_NE(h.dataCell(), 0);
+    EXPECT_FALSE(h.HandleLocked(reinterpret_cast<Handle>(h.dataCell())));
+    EXPECT_EQ(h.parametersHandle(), nullptr);
+    EXPECT_EQ(h.LiveHandles(), 1u);
+    // The next call that needs the record makes it.
+    EXPECT_EQ(h.Call(filterSelectorPrepare), 0);
+    ASSERT_NE(ParamsOf(h), nullptr);
+    EXPECT_EQ(ParamsOf(h)->numClusters, 5);
+  }
+}
+
+// A parameters handle that comes back without a block (its master pointer
+// null) is disposed and counts as not made: a selector that does not retry
+// reports it, one that does makes a record of its own.
+TEST_F(EntryTest, ParameterRecordWithoutABlockIsDisposed) {
+  struct Case {
+    int16_t selector;
+    int16_t result;
+    size_t liveHandles;  // the globals, and the record when made
+  };
+  const Case cases[] = {
+      {filterSelectorContinue, memFullErr, 1},
+      {filterSelectorPrepare, noErr, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selector);
+    zohost::Host h(&PluginMain);
+    h.SetDocument(zohost::Document(8, 4, 3, 8));
+    h.options().emptyHandle = 2;  // 1: globals, 2: the parameter record in InitGlobals
+    EXPECT_EQ(h.Call(c.selector), c.result);
+    EXPECT_EQ(h.LiveHandles(), c.liveHandles) << "the empty handle was disposed";
+    EXPECT_TRUE(h.messages().empty()) << h.messages().front();
+    if (c.liveHandles == 2) {
+      ASSERT_NE(ParamsOf(h), nullptr);
+      EXPECT_EQ(ParamsOf(h)->numClusters, 5);
+    } else {
+      EXPECT_EQ(h.parametersHandle(), nullptr);
+    }
+  }
+}
+
 TEST_F(EntryTest, ParameterRecordFailureStopsEachSelectorThatNeedsIt) {
   host.FailHandleAllocation(2);
-  ASSERT_EQ(host.Call(filterSelectorContinue), 0);  // globals made, no parameter record
+  ASSERT_EQ(host.Call(filterSelectorContinue), memFullErr);  // globals made, no parameter record
   ASSERT_EQ(host.parametersHandle(), nullptr);
   host.options().rollbackOnError = false;
   const zohost::Document before = host.document();

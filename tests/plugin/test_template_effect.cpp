@@ -164,22 +164,29 @@ TEST(TemplateEffect, RefusesAScaleBelowOne) {
   EXPECT_TRUE(host.progressLog().empty());
 }
 
+// A host blur run with some of the host's calls made to fail, and whether the
+// first channel should come out blurred.
+struct BlurCase {
+  const char* name;
+  std::map<std::string, int> failing;
+  bool blurred;
+};
+
 // With the blur on, the stamp is softened by the host's Gaussian: values
 // between black and white appear at the letters' edges, the rectangle's
 // outside is untouched, and no scratch port is left. A blur that cannot run
 // (any of its steps failing, here on red, the first channel) leaves the
-// plain stamp, with the ports it made disposed.
+// plain stamp, with the ports it made disposed. Red's own read is the first
+// read of the run, so the blur's read-back is the second.
 TEST(TemplateEffect, BlurSoftensTheStampOrLeavesItPlain) {
-  struct BlurCase {
-    const char* name;
-    std::map<std::string, int> failing;
-    bool blurred;
-  };
   const BlurCase cases[] = {
       {"blur runs", {}, true},
       {"operation not answered", {{"ChannelPorts.SupportsOperation", 0}}, false},
+      {"first scratch port fails", {{"ChannelPorts.New", 1}}, false},
       {"second scratch port fails", {{"ChannelPorts.New", 2}}, false},
       {"write into the source port fails", {{"ChannelPorts.WritePixelsToBaseLevel", 1}}, false},
+      {"the blur itself fails", {{"ChannelPorts.ApplyOperation", 1}}, false},
+      {"reading the blurred port back fails", {{"ChannelPorts.ReadPixelsFromLevel", 2}}, false},
   };
   for (const BlurCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,19 +267,37 @@ struct PreviewFixture {
       UpdateProxyView(g);
     };
   }
-  // Disposes the preview buffers as ReleaseProxyMemory does, inside a run.
+  // Disposes the preview buffers as ReleaseProxyMemory does, inside a run;
+  // then the host holds no buffer at all, so one the preview made anew
+  // without disposing the old would show here.
   ~PreviewFixture() {
+    host.options().failingCalls.clear();
     run.body = [](GPtr g) {
       Ptr* buffers[] = {&g->proxyPixels, &g->proxyMask, &g->proxySelection, &g->proxyTextMask};
       for (Ptr* b : buffers)
         if (*b) g->bufferSuite->Dispose(b);
     };
     run.Run(host);
+    EXPECT_EQ(host.LiveBuffers(), 0u) << "buffers the preview lost track of";
   }
   unsigned char At(Ptr plane, int x, int y) const { return static_cast<unsigned char>(plane[y * 50 + x]); }
+  // The preview buffers the globals hold now.
+  size_t HeldBuffers() const {
+    const Globals& g = run.globals;
+    return size_t(g.proxyPixels != nullptr) + size_t(g.proxyMask != nullptr) + size_t(g.proxySelection != nullptr) +
+           size_t(g.proxyTextMask != nullptr);
+  }
 };
 
 bool InPreviewText(int x, int y) { return y >= 5 && y < 9 && x >= 10 && x < 54; }
+
+// Channel k's preview plane at (x, y) before any blur: the host samples the
+// channel at every second pixel; the stamp is the table stretched over 44 x 4
+// preview pixels.
+int PreviewStamped(const Document& doc, int k, int x, int y) {
+  return InPreviewText(x, y) ? Cell(int(float(y - 5) * (8.0f / 4.0f)), int(float(x - 10) * (88.0f / 44.0f)))
+                             : int(doc.Sample(k, 2 * x, 2 * y));
+}
 
 TEST(TemplatePreview, BuildsThePlanesAndMasksOfTheWorkedExample) {
   PreviewFixture f;
@@ -289,14 +314,7 @@ TEST(TemplatePreview, BuildsThePlanesAndMasksOfTheWorkedExample) {
   int wrong = 0;
   for (int y = 0; y < 25; ++y)
     for (int x = 0; x < 50; ++x) {
-      for (int k = 0; k < 3; ++k) {
-        // The host samples the channel at every second pixel; the stamp is the
-        // table stretched over 44 x 4 preview pixels.
-        const int want = InPreviewText(x, y)
-                             ? Cell(int(float(y - 5) * (8.0f / 4.0f)), int(float(x - 10) * (88.0f / 44.0f)))
-                             : int(f.doc.Sample(k, 2 * x, 2 * y));
-        wrong += f.At(g.proxyPixels + k * 1250, x, y) != want;
-      }
+      for (int k = 0; k < 3; ++k) wrong += f.At(g.proxyPixels + k * 1250, x, y) != PreviewStamped(f.doc, k, x, y);
       wrong += f.At(g.proxyTextMask, x, y) != (InPreviewText(x, y) ? 255 : 0);
       wrong += f.At(g.proxyMask, x, y) != (InPreviewText(x, y) ? 255 : f.doc.Sample(3, 2 * x, 2 * y));
     }
@@ -412,6 +430,43 @@ TEST(TemplatePreview, BlurStaysInsideThePlane) {
   EXPECT_GT(between, 100);  // blurred
   EXPECT_EQ(f.host.ScratchPortsLeft(), 0u);
   EXPECT_EQ(f.host.LiveBuffers(), 0u);
+}
+
+// A preview blur that cannot run (any step failing, here on the first
+// channel's) leaves that channel's plane as stamped, and gives back its work
+// buffer and every scratch port it made. The first buffer of the run is
+// proxyPixels, the second the blur's work buffer; the channels come in by
+// scaled reads, so the blur's read-back is the first plain read.
+TEST(TemplatePreview, BlurFailureLeavesThePlaneAsStamped) {
+  const BlurCase cases[] = {
+      {"blur runs", {}, true},
+      {"operation not answered", {{"ChannelPorts.SupportsOperation", 1}}, false},
+      {"no work buffer", {{"Buffer.New", 2}}, false},
+      {"first scratch port fails", {{"ChannelPorts.New", 1}}, false},
+      {"second scratch port fails", {{"ChannelPorts.New", 2}}, false},
+      {"write into the source port fails", {{"ChannelPorts.WritePixelsToBaseLevel", 1}}, false},
+      {"the blur itself fails", {{"ChannelPorts.ApplyOperation", 1}}, false},
+      {"reading the blurred port back fails", {{"ChannelPorts.ReadPixelsFromLevel", 1}}, false},
+  };
+  for (const BlurCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreviewFixture f;
+    f.host.SetDocument(f.doc);
+    f.host.options().failingCalls = c.failing;
+    f.run.params.applyBlur = 1;
+    ASSERT_TRUE(f.run.Run(f.host).ok());
+    ASSERT_NE(f.run.globals.proxyPixels, nullptr);
+    int differ = 0;
+    for (int y = 0; y < 25; ++y)
+      for (int x = 0; x < 50; ++x) differ += f.At(f.run.globals.proxyPixels, x, y) != PreviewStamped(f.doc, 0, x, y);
+    if (c.blurred) {
+      EXPECT_GT(differ, 0);
+    } else {
+      EXPECT_EQ(differ, 0);
+    }
+    EXPECT_EQ(f.host.ScratchPortsLeft(), 0u);
+    EXPECT_EQ(f.host.LiveBuffers(), f.HeldBuffers()) << "only the preview buffers stay";
+  }
 }
 
 TEST(TemplatePreview, AllocationFailuresReportOutOfMemory) {

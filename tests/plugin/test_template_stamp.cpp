@@ -200,8 +200,15 @@ TEST(PreviewRects, ProxyScaleFactorLeavesEverythingForAreasItCannotDivide) {
       {{0, 0, 0, 100}, {0, 0, 300, 300}},   // empty filter rectangle
       {{5, 9, 50, 9}, {0, 0, 300, 300}},
       {{0, 0, 1, 1}, {0, 0, 300, 300}},     // one pixel: halved to nothing
+      // One row 1000 wide into 200 x 200: the width decides f = 6, and the
+      // single row divides to no height; likewise one column, no width.
+      {{0, 0, 1, 1000}, {0, 0, 200, 200}},
+      {{0, 0, 1000, 1}, {0, 0, 200, 200}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "filter (" << c.filter.top << ", " << c.filter.left << ", " << c.filter.bottom
+                                    << ", " << c.filter.right << ") area (" << c.area.top << ", " << c.area.left
+                                    << ", " << c.area.bottom << ", " << c.area.right << ")");
     Rect proxy = c.area;
     float scale = 3.5f;
     CalcProxyScaleFactor(&c.filter, &proxy, &scale);
