@@ -146,7 +146,8 @@ int Run(const zohost::CommandLine& o) {
   if (descriptor) {
     const std::optional<int32_t> clusters = descriptor->Get(FourCC("NUMC"));
     if (clusters && (*clusters < 1 || *clusters > zohost::kMaxClusters))
-      throw std::runtime_error((o.replay ? zohost::ShownPath(*o.replay) : "--clusters") + ": the number of clusters (NUMC) must be from 1 to " +
+      throw std::runtime_error((o.replay ? zohost::ShownPath(*o.replay) : "--clusters") +
+                               ": the number of clusters (NUMC) must be from 1 to " +
                                std::to_string(zohost::kMaxClusters) + " (given " + std::to_string(*clusters) + ")");
   }
 
