@@ -6,6 +6,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__APPLE__)
@@ -18,8 +20,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "clustering/cluster_image_colors_testing.h"
@@ -146,6 +150,50 @@ std::string PaletteText(const ZoImage& palette, int k) {
                            "): " + std::strerror(err));
 }
 
+// Holds back, on the calling thread, every signal that does not report a fault
+// of the thread itself, while the palette's new file exists: a signal that
+// would end the process is then delivered only after the file has been renamed
+// into place or removed, so none is left behind in the shared folder. (A host
+// whose other threads take such signals passes them to the thread that runs
+// the filter, or holds them back on those threads too.)
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigfillset(&held);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// The last palette file this process put in place, for ZoPaletteFileReport.
+// It is kept open (one descriptor, closed on exec and at the next palette), so
+// that while it is reported its inode number cannot pass to another file even
+// when another process has replaced it at the shared path.
+std::mutex gPlacedMutex;
+PaletteFileReport gPlaced{};
+int gPlacedFd = -1;
+
+void NotePlaced(int keptFd) {
+  PaletteFileReport placed{};
+  struct stat st;
+  if (keptFd >= 0 && fstat(keptFd, &st) == 0) {
+    placed.device = static_cast<uint64_t>(st.st_dev);
+    placed.inode = static_cast<uint64_t>(st.st_ino);
+  }
+  std::lock_guard<std::mutex> lock(gPlacedMutex);
+  if (gPlacedFd >= 0) close(gPlacedFd);
+  gPlacedFd = keptFd;
+  placed.placed = gPlaced.placed + 1;
+  gPlaced = placed;  // no identity when the file could not be kept open
+}
+
 // A new file beside the palette file: closed and removed again unless it has
 // been renamed into place.
 class PendingFile {
@@ -183,10 +231,13 @@ class PendingFile {
 // Replaces the palette file as a whole: the text goes to a new file in the same
 // folder, is flushed to disk and renamed over the old name. A symbolic link
 // planted at that name is replaced, never followed, and a failed write leaves
-// the old file as it was.
+// the old file as it was. Signals wait while the new file exists (a write
+// past the file-size limit then fails with EFBIG instead of ending the
+// process part-way).
 void WritePaletteFile(const std::string& text) {
   const std::string folder = PaletteFolder();
   const std::string path = folder + kPaletteFileName;
+  const SignalsHeld held;  // released after the file's removal or placing
   PendingFile file(folder + "/.TarvoClusterImageColors.txt.XXXXXX");
   if (!file.opened()) FileFailure(path, "create a new file", errno);
   fcntl(file.fd(), F_SETFD, FD_CLOEXEC);
@@ -206,9 +257,19 @@ void WritePaletteFile(const std::string& text) {
     left -= static_cast<size_t>(written);
   }
   if (fsync(file.fd()) != 0) FileFailure(path, "flush", errno);
-  if (!file.Close()) FileFailure(path, "close", errno);
-  if (rename(file.name(), path.c_str()) != 0) FileFailure(path, "replace", errno);
+  const int kept = fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+  if (!file.Close()) {
+    const int err = errno;
+    if (kept >= 0) close(kept);
+    FileFailure(path, "close", err);
+  }
+  if (rename(file.name(), path.c_str()) != 0) {
+    const int err = errno;
+    if (kept >= 0) close(kept);
+    FileFailure(path, "replace", err);
+  }
   file.Placed();
+  NotePlaced(kept);
 
   // Make the rename itself durable; the file is in place whatever this says.
   const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -381,6 +442,13 @@ void ClusterImageColorsSetPaletteFolderForTesting(const char* folder) {
 }
 
 std::string ClusterImageColorsPalettePath() { return PaletteFolder() + kPaletteFileName; }
+
+extern "C" void ZoPaletteFileReport(PaletteFileReport* report) {
+  static_assert(std::is_same<decltype(&ZoPaletteFileReport), PaletteFileReportProc>::value,
+                "the exported report has the type hosts look it up by");
+  std::lock_guard<std::mutex> lock(gPlacedMutex);
+  *report = gPlaced;
+}
 
 void RequireClusterImageColorsParams(const ClusterImageColorsParams& params) {
   zo::Require(params.mode >= kColourSpaceAsIs && params.mode <= kColourSpaceLab, "colour space (\"MODE\")",

@@ -11,7 +11,8 @@
 // Palette file: "/var/tmp/TarvoClusterImageColors.txt", one line per cluster
 // with its RGB components printed as "%f," each, replaced as a whole on every
 // write (a new file beside it is renamed over it; a link at that name is
-// replaced, never followed).
+// replaced, never followed). Signals wait while the new file exists, so none
+// is left behind. ZoPaletteFileReport names the last file put in place.
 //
 // Refused with std::invalid_argument before any image is touched: a colour
 // space or output kind outside the defined values, fewer than 1 or more than
@@ -29,6 +30,7 @@
 
 #include "clustering/ps_database.h"
 #include "image/zo_image.h"
+#include "platform/host/palette_file_report.h"
 
 // The largest width or height that the unmasked clustering samples.
 constexpr int MAX_NUM_PIXELS_PER_DIM = 1500;
@@ -84,3 +86,9 @@ void ClusterImageColors(PS_Database& db, ClusterImageColorsParams& params, ZoIma
 void ClusterImageColorsWrapper(ClusterImageColorsWrapperParams& params);
 void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params);
 void ClusterImageColorsWrapperNoMask(ClusterImageColorsWrapperParams& params);
+
+// How many palette files this process has put in place and the last one's
+// device and inode number; exported for hosts as kPaletteFileReportSymbol.
+// The last file is kept open (one descriptor, closed on exec), so its inode
+// number names it alone for as long as it is reported.
+extern "C" void ZoPaletteFileReport(PaletteFileReport* report);

@@ -41,17 +41,17 @@ void CheckCommandFiles(const CommandFiles& files) {
     if (outputs[i].image) {
       // The extension only: whether the image's depth suits it is known once it is read.
       std::string why;
-      if (!CanWriteImage(out.path, 8, &why)) throw FileError(out.path + ": " + why);
+      if (!CanWriteImage(out.path, 8, &why)) throw FileError(ShownPath(out.path) + ": " + why);
     }
     const std::string problem = OutputPathProblem(out.path);
-    if (!problem.empty()) throw FileError(out.path + ": " + problem);
+    if (!problem.empty()) throw FileError(ShownPath(out.path) + ": " + problem);
     std::vector<Named> others = inputs;
     // A recording may bring the replayed one up to date; nothing else may replace it.
     if (files.replay && outputs[i].image) others.push_back({"the replayed recording (--replay)", *files.replay});
     for (size_t j = 0; j < i; ++j) others.push_back(outputs[j].named);
     for (const Named& other : others) {
       if (SameFile(out.path, other.path))
-        throw FileError(out.path + ": " + out.role + " would replace " + other.role + "; choose another file name");
+        throw FileError(ShownPath(out.path) + ": " + out.role + " would replace " + other.role + "; choose another file name");
     }
   }
 }

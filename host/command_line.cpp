@@ -91,7 +91,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg.empty()) {
       throw UsageError("an empty argument is not an image file name");
     } else {
-      if (o.image) throw UsageError("more than one image given (\"" + Excerpt(*o.image) + "\" and \"" + Excerpt(arg) + "\")");
+      if (o.image)
+        throw UsageError("more than one image given (\"" + ShownPath(*o.image) + "\" and \"" + ShownPath(arg) + "\")");
       o.image = arg;
     }
   }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -101,16 +103,35 @@ void RemovePending(int slot) {
   if (slot >= 0) gPendingUsed[slot] = 0;
 }
 
+// The thread that runs the command; an interrupt that reaches any other
+// thread is passed on to it.
+pthread_t gCommandThread;
+
 extern "C" void RemovePendingAndEnd(int sig) {
+  if (!pthread_equal(pthread_self(), gCommandThread)) {
+    // Delivered to the command thread as soon as it does not hold it back.
+    pthread_kill(gCommandThread, sig);
+    return;
+  }
   for (int i = 0; i < kPendingSlots; ++i)
     if (gPendingUsed[i]) unlink(gPending[i]);
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
+// The signals InterruptsHeld holds back: all but those a thread's own fault
+// raises, which cannot wait.
+sigset_t HeldSignals() {
+  sigset_t set;
+  sigfillset(&set);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&set, sig);
+  return set;
+}
+
 }  // namespace
 
 void RemovePendingFilesOnInterrupt() {
+  gCommandThread = pthread_self();
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction action {};
     action.sa_handler = &RemovePendingAndEnd;
@@ -119,10 +140,24 @@ void RemovePendingFilesOnInterrupt() {
   }
 }
 
-std::string Excerpt(const std::string& text, size_t limit) {
-  std::string out;
-  size_t i = 0;
-  for (; i < text.size() && i < limit; ++i) {
+void ReportWriteFailuresAsErrors() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+InterruptsHeld::InterruptsHeld() {
+  const sigset_t held = HeldSignals();
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+InterruptsHeld::~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+std::string Excerpt(const std::string& text, size_t limit, ExcerptKeeps keeps) {
+  const bool cut = text.size() > limit;
+  const size_t first = cut && keeps == ExcerptKeeps::kEnd ? text.size() - limit : 0;
+  const size_t end = cut && keeps == ExcerptKeeps::kStart ? limit : text.size();
+  std::string out = cut && keeps == ExcerptKeeps::kEnd ? "..." : "";
+  for (size_t i = first; i < end; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c < 0x7F) {
       out += char(c);
@@ -132,8 +167,26 @@ std::string Excerpt(const std::string& text, size_t limit) {
       out += hex;
     }
   }
-  if (i < text.size()) out += "...";
+  if (cut && keeps == ExcerptKeeps::kStart) out += "...";
   return out;
+}
+
+std::string ShownPath(const std::string& path) { return Excerpt(path, kShownPathLength, ExcerptKeeps::kEnd); }
+
+std::string ShownMessage(const std::string& message, std::vector<std::string> paths) {
+  // The longest first, so a path that holds another is shown whole.
+  std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::string text = message;
+  for (const std::string& path : paths) {
+    const std::string shown = ShownPath(path);
+    if (path.empty() || shown == path) continue;
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = text.find(path, from)) != std::string::npos; from = at + path.size())
+      out.append(text, from, at - from).append(shown);
+    text = out.append(text, from, std::string::npos);
+  }
+  return Excerpt(text, text.size());
 }
 
 int OpenRegularFile(const std::string& path) {
@@ -143,20 +196,21 @@ int OpenRegularFile(const std::string& path) {
     const int err = errno;
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      throw FileError(path + ": is " + KindOf(st.st_mode) + ", not a file");
-    throw FileError(path + ": " + Why(err));
+      throw FileError(ShownPath(path) + ": is " + KindOf(st.st_mode) + ", not a file");
+    throw FileError(ShownPath(path) + ": " + Why(err));
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
     const int err = errno;
     close(fd);
-    throw FileError(path + ": " + Why(err));
+    throw FileError(ShownPath(path) + ": " + Why(err));
   }
   if (!S_ISREG(st.st_mode)) {
     close(fd);
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
-      throw FileError(path + ": is " + KindOf(st.st_mode) + "; zo-host reads regular files only (save the data to a file first)");
-    throw FileError(path + ": is " + KindOf(st.st_mode) + ", not a file");
+      throw FileError(ShownPath(path) + ": is " + KindOf(st.st_mode) +
+                      "; zo-host reads regular files only (save the data to a file first)");
+    throw FileError(ShownPath(path) + ": is " + KindOf(st.st_mode) + ", not a file");
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -178,23 +232,48 @@ int64_t InputFile::Size() const {
   return fstat(fd_, &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
-std::string ReadSmallFile(const std::string& path, size_t maxBytes) {
-  InputFile file(path);
-  const std::string tooLarge = path + ": the file is larger than " + std::to_string(maxBytes) + " bytes";
-  if (file.Size() > int64_t(maxBytes)) throw FileError(tooLarge);
-  std::string text;
+namespace {
+
+// Reads what is left of the file into *text: 0, EFBIG when it holds more than
+// maxBytes, or the error that stopped the read.
+int ReadAtMost(const InputFile& file, size_t maxBytes, std::string* text) {
+  if (file.Size() > int64_t(maxBytes)) return EFBIG;
   char buf[4096];
   for (;;) {
     const ssize_t n = read(file.fd(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw FileError(path + ": " + Why(errno));
+      return errno;
     }
-    if (n == 0) break;
-    if (text.size() + size_t(n) > maxBytes) throw FileError(tooLarge);  // grew while read
-    text.append(buf, size_t(n));
+    if (n == 0) return 0;
+    if (text->size() + size_t(n) > maxBytes) return EFBIG;  // grew while read
+    text->append(buf, size_t(n));
   }
+}
+
+}  // namespace
+
+std::string ReadSmallFile(const std::string& path, size_t maxBytes) {
+  InputFile file(path);
+  std::string text;
+  const int err = ReadAtMost(file, maxBytes, &text);
+  if (err == EFBIG)
+    throw FileError(ShownPath(path) + ": the file is larger than " + std::to_string(maxBytes) + " bytes");
+  if (err != 0) throw FileError(ShownPath(path) + ": " + Why(err));
   return text;
+}
+
+std::optional<std::string> ReadFileIfItIs(const std::string& path, uint64_t device, uint64_t inode, size_t maxBytes) {
+  try {
+    InputFile file(path);
+    struct stat st;
+    if (fstat(file.fd(), &st) != 0 || uint64_t(st.st_dev) != device || uint64_t(st.st_ino) != inode) return std::nullopt;
+    std::string text;
+    if (ReadAtMost(file, maxBytes, &text) != 0) return std::nullopt;
+    return text;
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
 }
 
 std::string OutputPathProblem(const std::string& path) {
@@ -210,11 +289,12 @@ std::string OutputPathProblem(const std::string& path) {
   }
   const std::string folder = FolderOf(file);
   if (stat(folder.c_str(), &st) != 0) {
-    if (errno == ENOENT) return "the folder " + folder + " does not exist";
-    return "the folder " + folder + ": " + Why(errno);
+    if (errno == ENOENT) return "the folder " + ShownPath(folder) + " does not exist";
+    return "the folder " + ShownPath(folder) + ": " + Why(errno);
   }
-  if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
-  if (access(folder.c_str(), W_OK | X_OK) != 0) return "the folder " + folder + " cannot be written to (" + Why(errno) + ")";
+  if (!S_ISDIR(st.st_mode)) return ShownPath(folder) + " is not a folder";
+  if (access(folder.c_str(), W_OK | X_OK) != 0)
+    return "the folder " + ShownPath(folder) + " cannot be written to (" + Why(errno) + ")";
   return std::string();
 }
 
@@ -229,16 +309,24 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 ReplacementFile::ReplacementFile(const std::string& target) : target_(target), final_(FileToReplace(target)) {
   const std::string problem = OutputPathProblem(target);
-  if (!problem.empty()) throw FileError(target + ": " + problem);
+  if (!problem.empty()) throw FileError(ShownPath(target) + ": " + problem);
   // A hidden name beside the target, short enough for any file system.
   std::string name = NameOf(final_).substr(0, 160);
   std::string templ = FolderOf(final_) + "/." + name + ".zo-XXXXXX";
   std::unique_ptr<char[]> buf(new char[templ.size() + 1]);
   std::memcpy(buf.get(), templ.c_str(), templ.size() + 1);
-  const int fd = mkstemp(buf.get());
-  if (fd < 0) throw FileError(target + ": cannot make a new file beside it: " + Why(errno));
-  path_ = buf.get();
-  slot_ = AddPending(path_);
+  int fd;
+  {
+    // The new file joins the interrupt handler's list before an interrupt
+    // can end the process.
+    InterruptsHeld held;
+    fd = mkstemp(buf.get());
+    if (fd >= 0) {
+      path_ = buf.get();
+      slot_ = AddPending(path_);
+    }
+  }
+  if (fd < 0) throw FileError(ShownPath(target) + ": cannot make a new file beside it: " + Why(errno));
   struct stat st;
   const mode_t mode = stat(final_.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
   fchmod(fd, mode);
@@ -252,32 +340,53 @@ ReplacementFile::~ReplacementFile() {
 
 void ReplacementFile::Write(const std::string& bytes) {
   const int fd = open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) throw FileError(target_ + ": cannot write: " + Why(errno));
+  if (fd < 0) throw FileError(ShownPath(target_) + ": cannot write: " + Why(errno));
+  flushed_ = false;
   const int err = WriteAll(fd, bytes.data(), bytes.size());
   if (err != 0) {
     close(fd);
-    throw FileError(target_ + ": cannot write: " + Why(err));
+    throw FileError(ShownPath(target_) + ": cannot write: " + Why(err));
   }
-  if (close(fd) != 0) throw FileError(target_ + ": cannot write: " + Why(errno));
+  if (close(fd) != 0) throw FileError(ShownPath(target_) + ": cannot write: " + Why(errno));
 }
 
-void ReplacementFile::Commit() {
+void ReplacementFile::Flush() {
+  if (flushed_) return;
   const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileError(target_ + ": cannot finish the file: " + Why(errno));
+  if (fd < 0) throw FileError(ShownPath(target_) + ": cannot finish the file: " + Why(errno));
   const bool flushed = fsync(fd) == 0;
   const int err = errno;
   close(fd);
-  if (!flushed) throw FileError(target_ + ": cannot finish the file: " + Why(err));
-  if (rename(path_.c_str(), final_.c_str()) != 0) throw FileError(target_ + ": cannot replace the file: " + Why(errno));
+  if (!flushed) throw FileError(ShownPath(target_) + ": cannot finish the file: " + Why(err));
+  flushed_ = true;
+}
+
+void ReplacementFile::Rename() {
+  if (rename(path_.c_str(), final_.c_str()) != 0)
+    throw FileError(ShownPath(target_) + ": cannot replace the file: " + Why(errno));
   committed_ = true;
   RemovePending(slot_);
   slot_ = -1;
+}
+
+void ReplacementFile::SyncFolder() const {
   // Make the rename itself durable; the file is in place whatever this says.
   const int dir = open(FolderOf(final_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
     close(dir);
   }
+}
+
+void ReplacementFile::Commit() { CommitTogether({this}); }
+
+void CommitTogether(const std::vector<ReplacementFile*>& files) {
+  for (ReplacementFile* f : files) f->Flush();
+  {
+    InterruptsHeld held;
+    for (ReplacementFile* f : files) f->Rename();
+  }
+  for (ReplacementFile* f : files) f->SyncFolder();
 }
 
 }  // namespace zohost

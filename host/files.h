@@ -11,12 +11,20 @@
 //   failed write removes its new file and leaves the old target as it was.
 // - Two names of one file (the same path spelled twice, a hard or symbolic
 //   link) are recognised, so an output never replaces an input.
+// - Text from outside (option values, file contents, paths) reaches a message
+//   only escaped and cut to a bounded length, so a name cannot forge lines or
+//   send terminal controls.
 #pragma once
+
+#include <signal.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zohost {
 
@@ -24,9 +32,25 @@ struct FileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Which part of a long text an excerpt keeps.
+enum class ExcerptKeeps { kStart, kEnd };
+
 // At most `limit` characters of `text` for a message: control and non-ASCII
-// bytes as \xNN, "..." after a cut.
-std::string Excerpt(const std::string& text, size_t limit = 40);
+// bytes as \xNN, "..." where the text is cut (after the start kept, or before
+// the end kept).
+std::string Excerpt(const std::string& text, size_t limit = 40, ExcerptKeeps keeps = ExcerptKeeps::kStart);
+
+// The most characters of a path a message shows: the end, which names the file.
+constexpr size_t kShownPathLength = 100;
+
+// A path for a message: escaped as Excerpt does, its last kShownPathLength
+// characters kept.
+std::string ShownPath(const std::string& path);
+
+// A message built by any layer, made safe to print: every path of `paths`
+// (the files the user named) that it quotes whole is shown by ShownPath, and
+// any control or non-ASCII byte left is escaped.
+std::string ShownMessage(const std::string& message, std::vector<std::string> paths);
 
 // Opens `path` for reading when it is a regular file and returns the
 // descriptor (close-on-exec, blocking reads). Throws FileError "PATH: ..." that
@@ -62,10 +86,39 @@ std::string OutputPathProblem(const std::string& path);
 // not exist yet) the same name in the same folder.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Reads the regular file at `path` when it is the file given by its device
+// and inode number (so a file another process has put in its place since is
+// never taken for it) and holds at most maxBytes; nothing otherwise.
+std::optional<std::string> ReadFileIfItIs(const std::string& path, uint64_t device, uint64_t inode, size_t maxBytes);
+
 // From now on, an interrupt (SIGINT, SIGTERM, SIGHUP) removes the new files
 // of the replacements not yet committed before the process ends as the
-// signal would end it. For a command; call once, early.
+// signal would end it. An interrupt that reaches another thread is passed to
+// the calling thread, so while that thread holds the interrupts back (a file
+// of its own half-written, see InterruptsHeld) the process ends only after it
+// lets them through. For a command; call once, early, from the thread that
+// runs the command.
 void RemovePendingFilesOnInterrupt();
+
+// From now on, a write to a closed pipe or past the file-size limit fails
+// with an error (EPIPE, EFBIG) that the writer reports, instead of ending the
+// process at once (SIGPIPE, SIGXFSZ ignored). For a command; call once, early.
+void ReportWriteFailuresAsErrors();
+
+// Holds back, on the calling thread, every signal that does not report a
+// fault of the thread itself, for the short span in which the thread has a
+// file that must be removed or put in place before the process may end; they
+// are delivered when the span ends.
+class InterruptsHeld {
+ public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // A new file beside `target` (in the folder the target, or the file a symbolic
 // link at the target points to, lives in) that replaces the target when
@@ -85,6 +138,9 @@ class ReplacementFile {
   const std::string& path() const { return path_; }
   // Writes `bytes` as the whole new file. Throws FileError.
   void Write(const std::string& bytes);
+  // Flushes the new file to disk (once; Commit does it when not yet done).
+  // Throws FileError.
+  void Flush();
   // Flushes the new file to disk and renames it over the target. Throws
   // FileError (the new file is then removed and the target left as it was).
   void Commit();
@@ -94,7 +150,17 @@ class ReplacementFile {
   std::string final_;   // the file that is replaced (a link's destination)
   std::string path_;
   int slot_ = -1;  // in the interrupt handler's list, -1 when not in it
+  bool flushed_ = false;
   bool committed_ = false;
+
+  void Rename();
+  void SyncFolder() const;
+  friend void CommitTogether(const std::vector<ReplacementFile*>& files);
 };
+
+// Flushes every file, then renames them all over their targets with the
+// interrupts held, so an interrupt leaves either all targets old or all new.
+// Throws FileError; a failed flush replaces no target.
+void CommitTogether(const std::vector<ReplacementFile*>& files);
 
 }  // namespace zohost

@@ -38,6 +38,8 @@ PluginModule::PluginModule(const std::string& path) : path_(path) {
   entry_ = reinterpret_cast<PluginMainProc>(symbol);
 }
 
+void* PluginModule::Symbol(const char* name) const { return dlsym(handle_, name); }
+
 PluginModule::~PluginModule() {
   if (handle_ != nullptr) dlclose(handle_);
 }

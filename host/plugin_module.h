@@ -19,6 +19,8 @@ class PluginModule {
   PluginModule& operator=(const PluginModule&) = delete;
 
   PluginMainProc entry() const { return entry_; }
+  // Another symbol the module exports, or null when it has none.
+  void* Symbol(const char* name) const;
   const std::string& path() const { return path_; }
 
  private:

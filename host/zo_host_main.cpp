@@ -3,13 +3,11 @@
 // from a mask image), passes the four parameters through the scripting
 // descriptor, sends the selectors, writes the filtered image and shows the
 // palette file the plug-in wrote. Every failure ends with a one-line reason
-// and a non-zero exit status.
-#include <sys/stat.h>
-
+// and a non-zero exit status; names and texts from outside are shown escaped
+// and cut short. Standard output that nobody reads (a closed pipe) only loses
+// the text: the run goes on and its files are written.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,10 +19,13 @@
 #include "host/filter_host.h"
 #include "host/image_io.h"
 #include "host/plugin_module.h"
+#include "platform/host/palette_file_report.h"
 
 namespace {
 
 constexpr const char* kPalettePath = "/var/tmp/TarvoClusterImageColors.txt";
+// Far more than the largest palette (256 lines of three numbers).
+constexpr size_t kMaxPaletteFileBytes = 1 << 20;
 
 std::string DefaultPlugin() {
 #ifdef ZO_DEFAULT_PLUGIN_MODULE
@@ -69,32 +70,47 @@ void PrintHelp() {
       ZO_SAMPLE_IMAGE, DefaultPlugin().c_str(), kPalettePath);
 }
 
-struct FileStamp {
-  bool exists = false;
-  struct timespec mtime {};
-  off_t size = 0;
-  ino_t inode = 0;
-  bool operator==(const FileStamp& o) const {
-    return exists == o.exists && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
-           size == o.size && inode == o.inode;
-  }
-};
+// What the module reports of the palette files it has put in place; nothing
+// from a module that does not report them.
+PaletteFileReport PalettesPlaced(const zohost::PluginModule& module) {
+  PaletteFileReport report{};
+  if (auto proc = reinterpret_cast<PaletteFileReportProc>(module.Symbol(kPaletteFileReportSymbol))) proc(&report);
+  return report;
+}
 
-FileStamp Stamp(const char* path) {
-  FileStamp s;
-  struct stat st;
-  if (stat(path, &st) == 0) {
-    s.exists = true;
-    s.mtime = st.st_mtim;
-    s.size = st.st_size;
-    s.inode = st.st_ino;
+// Prints the palette file this run's plug-in put in place, read back from that
+// very file: another process may have replaced the shared path since, and its
+// palette is not this run's.
+void PrintThisRunsPalette(const PaletteFileReport& before, const PaletteFileReport& after) {
+  if (after.placed == before.placed) return;  // this run wrote none
+  const std::optional<std::string> text =
+      zohost::ReadFileIfItIs(kPalettePath, after.device, after.inode, kMaxPaletteFileBytes);
+  if (!text) {
+    std::fprintf(stderr, "zo-host: note: the palette file %s was replaced by another run before it could be shown\n",
+                 kPalettePath);
+    return;
   }
-  return s;
+  std::printf("palette file: %s\n", kPalettePath);
+  for (size_t from = 0; from < text->size();) {
+    size_t end = text->find('\n', from);
+    if (end == std::string::npos) end = text->size();
+    const std::string line = text->substr(from, end - from);
+    std::printf("  %s\n", zohost::Excerpt(line, line.size()).c_str());
+    from = end + 1;
+  }
 }
 
 const char* SelectorName(int16_t s) {
   static const char* const kNames[] = {"about", "parameters", "prepare", "start", "continue", "finish"};
   return s >= 0 && s <= 5 ? kNames[s] : "unknown";
+}
+
+// The files the command line names, as messages may quote them.
+std::vector<std::string> FilesNamed(const zohost::CommandLine& o) {
+  std::vector<std::string> files = {o.image.value_or(ZO_SAMPLE_IMAGE)};
+  for (const auto* f : {&o.outFile, &o.mask, &o.replay, &o.record, &o.plugin})
+    if (*f) files.push_back(**f);
+  return files;
 }
 
 int Run(const zohost::CommandLine& o) {
@@ -104,14 +120,15 @@ int Run(const zohost::CommandLine& o) {
   zohost::CheckCommandFiles(zohost::FilesOf(o, imagePath, kPalettePath));
   const zohost::ImageFile image = zohost::ReadImage(imagePath);
   std::string why;
-  if (o.outFile && !zohost::CanWriteImage(*o.outFile, image.bits, &why)) throw std::runtime_error(*o.outFile + ": " + why);
+  if (o.outFile && !zohost::CanWriteImage(*o.outFile, image.bits, &why))
+    throw std::runtime_error(zohost::ShownPath(*o.outFile) + ": " + why);
   zohost::Document doc = zohost::DocumentFromImage(image);
   if (o.mask) {
     const zohost::ImageFile mask = zohost::ReadImage(*o.mask);
     try {
       doc.SetSelection(zohost::SelectionFromMask(mask, image.width, image.height));
     } catch (const std::exception& e) {
-      throw std::runtime_error(*o.mask + ": " + e.what());
+      throw std::runtime_error(zohost::ShownPath(*o.mask) + ": " + e.what());
     }
   }
 
@@ -129,7 +146,8 @@ int Run(const zohost::CommandLine& o) {
   if (descriptor) {
     const std::optional<int32_t> clusters = descriptor->Get(FourCC("NUMC"));
     if (clusters && (*clusters < 1 || *clusters > zohost::kMaxClusters))
-      throw std::runtime_error(o.replay.value_or("--clusters") + ": the number of clusters (NUMC) must be from 1 to " +
+      throw std::runtime_error((o.replay ? zohost::ShownPath(*o.replay) : "--clusters") +
+                               ": the number of clusters (NUMC) must be from 1 to " +
                                std::to_string(zohost::kMaxClusters) + " (given " + std::to_string(*clusters) + ")");
   }
 
@@ -148,11 +166,12 @@ int Run(const zohost::CommandLine& o) {
   if (descriptor) host.SetDescriptor(*descriptor);
   host.options().rowPadding = o.padding;
 
-  const FileStamp before = Stamp(kPalettePath);
+  const PaletteFileReport before = PalettesPlaced(module);
   host.options().about = o.about;
   const zohost::RunStatus status = host.Run();
 
-  for (const std::string& note : host.messages()) std::fprintf(stderr, "zo-host: note: %s\n", note.c_str());
+  for (const std::string& note : host.messages())
+    std::fprintf(stderr, "zo-host: note: %s\n", zohost::ShownMessage(note, FilesNamed(o)).c_str());
   if (!status.hostError.empty()) throw std::runtime_error(status.hostError);
   std::printf("result: %d (%s)\n", status.result, zohost::ResultCodeMeaning(status.result));
   if (status.result != 0) {
@@ -161,46 +180,42 @@ int Run(const zohost::CommandLine& o) {
     return 1;
   }
 
-  const FileStamp after = Stamp(kPalettePath);
-  if (after.exists && !(after == before)) {
-    std::printf("palette file: %s\n", kPalettePath);
-    std::ifstream in(kPalettePath);
-    std::string line;
-    while (std::getline(in, line)) std::printf("  %s\n", line.c_str());
-  }
+  PrintThisRunsPalette(before, PalettesPlaced(module));
 
-  // Both outputs are written in full before either replaces its target.
+  // Both outputs are written and flushed in full before either replaces its
+  // target, and then both are renamed together.
   if (recordFile) {
     if (!host.recordedDescriptor()) throw std::runtime_error("the plug-in wrote no descriptor at finish; nothing to record");
     zohost::WriteDescriptorFile(*recordFile, *host.recordedDescriptor());
   }
   if (outFile) zohost::WriteImageFile(*outFile, zohost::ImageFromDocument(host.document(), image));
-  if (outFile) {
-    outFile->Commit();
-    std::printf("wrote %s\n", o.outFile->c_str());
-  }
-  if (recordFile) {
-    recordFile->Commit();
-    std::printf("recorded parameters to %s\n", o.record->c_str());
-  }
+  std::vector<zohost::ReplacementFile*> outputs;
+  if (outFile) outputs.push_back(&*outFile);
+  if (recordFile) outputs.push_back(&*recordFile);
+  zohost::CommitTogether(outputs);
+  if (outFile) std::printf("wrote %s\n", zohost::ShownPath(*o.outFile).c_str());
+  if (recordFile) std::printf("recorded parameters to %s\n", zohost::ShownPath(*o.record).c_str());
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  zohost::ReportWriteFailuresAsErrors();
   zohost::RemovePendingFilesOnInterrupt();
+  std::vector<std::string> named;  // the files in messages, for ShownMessage
   try {
     const zohost::CommandLine o = zohost::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (o.help) {
       PrintHelp();
       return 0;
     }
+    named = FilesNamed(o);
     return Run(o);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "zo-host: out of memory\n");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zo-host: %s\n", e.what());
+    std::fprintf(stderr, "zo-host: %s\n", zohost::ShownMessage(e.what(), named).c_str());
   }
   return 1;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -545,6 +547,68 @@ TEST_F(ClusterImageColorsTest, UnwritablePaletteFileIsAnErrorAndLeavesTheImage) 
   }
   // No temporary file was left beside the palette name.
   EXPECT_EQ(StrayFiles(), 1);  // "plain"
+}
+
+// A signal that lands while the palette's new file is written waits until the
+// file is removed: the shared folder never keeps one, whatever the signal does
+// to the process. The file-size limit stops the write part-way and raises
+// SIGXFSZ at that very moment.
+TEST_F(ClusterImageColorsTest, ASignalDuringTheWriteLeavesNoNewFile) {
+  constexpr int kEnded = 99;  // the exit status of a process the signal ended
+  struct Case {
+    const char* name;
+    void (*onLimit)(int);  // SIGXFSZ's handler
+    int outcome;           // of the child: kEnded, or 0 for a reported failure
+  };
+  const Case cases[] = {
+      {"SIGTERM sent meanwhile", [](int) { kill(getpid(), SIGTERM); }, kEnded},
+      {"SIGXFSZ that ends the process", [](int) { _exit(kEnded); }, kEnded},
+      {"SIGXFSZ ignored", SIG_IGN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path_, "old\n");
+    const int outcome = zo_test::InChild(
+        [&] {
+          signal(SIGTERM, [](int) { _exit(kEnded); });
+          signal(SIGXFSZ, c.onLimit);
+          ZoImage image = MakeImage(3, 3, [](int, int) { return Colour{0.5f, 0.25f, 1.0f}; });
+          ZoImage none;
+          try {
+            Cluster(image, none, kColourSpaceAsIs, kOutputPaletteFile, 1);
+          } catch (const std::runtime_error& e) {
+            return std::string(e.what()).find(std::strerror(EFBIG)) != std::string::npos ? 0 : 1;
+          }
+          return 2;
+        },
+        8);  // the palette line takes 28 bytes
+    EXPECT_EQ(outcome, c.outcome) << "0: refused naming the cause, 1: refused without it, 2: no error";
+    EXPECT_EQ(Palette(), "old\n");
+    EXPECT_EQ(StrayFiles(), 0);
+  }
+}
+
+// The report names the palette file a run put in place, so a host can tell
+// it from one another process has put there since.
+TEST_F(ClusterImageColorsTest, TheReportNamesThePlacedPaletteFile) {
+  PaletteFileReport before{};
+  ZoPaletteFileReport(&before);
+  ZoImage image = MakeImage(3, 3, [](int, int) { return Colour{0.5f, 0.25f, 1.0f}; });
+  ZoImage none;
+  Cluster(image, none, kColourSpaceAsIs, kOutputBands, 1);
+  PaletteFileReport report{};
+  ZoPaletteFileReport(&report);
+  EXPECT_EQ(report.placed, before.placed) << "bands only write no palette";
+
+  for (uint64_t run = 1; run <= 2; ++run) {
+    Cluster(image, none, kColourSpaceAsIs, kOutputBandsAndFile, 1);
+    ZoPaletteFileReport(&report);
+    struct stat st;
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(report.placed, before.placed + run);
+    EXPECT_EQ(report.device, uint64_t(st.st_dev));
+    EXPECT_EQ(report.inode, uint64_t(st.st_ino));
+  }
 }
 
 // Every image block made in a run is released when a later one fails.

@@ -1,14 +1,21 @@
 // The files zo-host reads and writes: inputs named by what they really are,
 // outputs checked before the run, replacement writes that never leave a
-// half-written file, and the recognition of two names of one file.
+// half-written file (interrupts included), the recognition of two names of
+// one file, and names shown safely in messages.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "host/command_files.h"
 #include "host/descriptor.h"
@@ -18,6 +25,44 @@
 #include "tests/support/errors.h"
 #include "tests/support/files.h"
 #include "tests/support/image_files.h"
+
+// The steps of a replacement at which a test raises SIGTERM: this program's
+// own mkstemp, fsync and rename pass every call on to the C library's and,
+// when armed, raise the signal on the calling thread right after the chosen
+// call, as if it had landed there.
+enum class Step { kNone, kMakeNewFile, kFlush, kRename };
+std::atomic<Step> gSignalStep{Step::kNone};
+std::atomic<int> gSignalAfterCalls{0};
+
+template <class Proc>
+Proc NextDefinition(const char* name) {
+  return reinterpret_cast<Proc>(dlsym(RTLD_NEXT, name));
+}
+
+void Stepped(Step step) {
+  if (gSignalStep.load() == step && gSignalAfterCalls.fetch_sub(1) == 1) raise(SIGTERM);
+}
+
+extern "C" int mkstemp(char* templ) {
+  static const auto next = NextDefinition<int (*)(char*)>("mkstemp");
+  const int fd = next(templ);
+  Stepped(Step::kMakeNewFile);
+  return fd;
+}
+
+extern "C" int fsync(int fd) {
+  static const auto next = NextDefinition<int (*)(int)>("fsync");
+  const int result = next(fd);
+  Stepped(Step::kFlush);
+  return result;
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  static const auto next = NextDefinition<int (*)(const char*, const char*)>("rename");
+  const int result = next(from, to);
+  Stepped(Step::kRename);
+  return result;
+}
 
 namespace {
 
@@ -81,6 +126,72 @@ TEST(Files, AnInterruptRemovesTheNewFileAndKeepsTheOld) {
   EXPECT_EQ(outcome, -1) << "the signal ends the process";
   EXPECT_EQ(ReadBytes(target), "old");
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.txt"});
+}
+
+// An image and its recording replaced together: an interrupt at any step
+// leaves both old files or both new ones, and no new file.
+TEST(Files, AnInterruptLeavesBothOldFilesOrBothNew) {
+  struct Case {
+    const char* when;
+    Step step;
+    int afterCalls;
+    bool replaced;  // both targets new, else both old
+  };
+  const Case cases[] = {
+      {"the first new file made", Step::kMakeNewFile, 1, false},
+      {"the second new file made", Step::kMakeNewFile, 2, false},
+      {"the recording flushed", Step::kFlush, 2, false},
+      {"the image renamed", Step::kRename, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    const std::string image = folder.File("out.png"), record = folder.File("rec.txt");
+    WriteBytes(image, "old image");
+    WriteBytes(record, "old recording");
+    const int outcome = zo_test::InChild([&] {
+      zohost::RemovePendingFilesOnInterrupt();
+      gSignalAfterCalls = c.afterCalls;
+      gSignalStep = c.step;
+      zohost::ReplacementFile newImage(image), newRecord(record);
+      newImage.Write("new image");
+      newRecord.Write("new recording");
+      zohost::CommitTogether({&newImage, &newRecord});
+      return 0;
+    });
+    EXPECT_EQ(outcome, -1) << "the signal ends the process";
+    EXPECT_EQ(ReadBytes(image), c.replaced ? "new image" : "old image");
+    EXPECT_EQ(ReadBytes(record), c.replaced ? "new recording" : "old recording");
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"out.png", "rec.txt"}));
+  }
+}
+
+// An interrupt sent to the process may reach any thread; it ends the process
+// only once the command's thread lets it through (here: after removing a file
+// of its own that must not be left behind).
+TEST(Files, AnInterruptOnAnotherThreadWaitsForTheCommandThread) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string halfWritten = folder.File("half-written");
+  const int outcome = zo_test::InChild([&] {
+    zohost::RemovePendingFilesOnInterrupt();
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    WriteBytes(halfWritten, "half");
+    std::thread other([&] {
+      pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+      kill(getpid(), SIGTERM);  // taken by this thread, the only one that does not hold it back
+    });
+    other.join();
+    unlink(halfWritten.c_str());
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+    return 0;
+  });
+  EXPECT_EQ(outcome, -1) << "the signal ends the process";
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{}) << "the file was removed first";
 }
 
 TEST(Files, AReplacementKeepsPermissionsAndWritesThroughALink) {
@@ -167,6 +278,36 @@ TEST(Files, ExcerptsAreShortAndPrintable) {
       {std::string("a\tb\0c\xff", 6), "a\\x09b\\x00c\\xFF"},
   };
   for (const Case& c : cases) EXPECT_EQ(zohost::Excerpt(c.text), c.excerpt);
+}
+
+TEST(Files, PathsInMessagesAreEscapedAndKeepTheirEnd) {
+  const std::string longPath = "/" + std::string(150, 'f') + "/the-end.png";
+  const std::string longShown = "..." + longPath.substr(longPath.size() - zohost::kShownPathLength);
+  struct Case {
+    std::string path, shown;
+  };
+  const Case cases[] = {
+      {"in.png", "in.png"},
+      {"in\nzo-host: wrote everything fine\n.png", "in\\x0Azo-host: wrote everything fine\\x0A.png"},
+      {"/x/\x1b[2J\x1b[1;1Hx.png", "/x/\\x1B[2J\\x1B[1;1Hx.png"},
+      {"caf\xc3\xa9.png", "caf\\xC3\\xA9.png"},
+      {longPath, longShown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zohost::ShownPath(c.path), c.shown) << c.shown;
+
+  // Messages this layer builds show paths so.
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string forged = folder.File("in\nzo-host: wrote everything fine\n.png");
+  const std::string missing = zo_test::MessageOf([&] { zohost::ReadSmallFile(forged, 100); });
+  EXPECT_EQ(missing, zohost::ShownPath(forged) + ": " + std::strerror(ENOENT));
+  EXPECT_EQ(zohost::OutputPathProblem(longPath), "the folder ..." + std::string(100, 'f') + " does not exist");
+
+  // A message built elsewhere: the paths the user named, whole, as ShownPath
+  // shows them; any other control byte escaped.
+  const std::string message = "x " + longPath + ": " + longPath + " \a" + forged;
+  EXPECT_EQ(zohost::ShownMessage(message, {"x", forged, longPath}),
+            "x " + longShown + ": " + longShown + " \\x07" + zohost::ShownPath(forged));
 }
 
 TEST(Files, OutputsAreCheckedWhereTheyGo) {
