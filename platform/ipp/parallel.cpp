@@ -6,8 +6,8 @@
 // by an atomic counter per run (see Job). When the ranges run out the call
 // withdraws the job, so a helper that comes later finds nothing, and the call
 // waits only until every range that was taken has finished. The job record is
-// shared, so a helper that holds it after the call returned touches nothing
-// of the caller's.
+// counted (JobRef), so a helper that holds it after the call returned touches
+// nothing of the caller's, and reused, so a call allocates nothing.
 //
 // A helper that has worked on a job watches for the next one for a few
 // hundred microseconds before it sleeps, so calls that follow each other
@@ -29,6 +29,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zo {
@@ -84,6 +85,9 @@ struct Job {
   // this job's bodies are never more than its caller and the seats it
   // offered.
   std::atomic<int> seats{0};
+  std::atomic<int> refs{0};             // see JobRef
+  class JobStore* store = nullptr;      // where the record goes back when unused
+  Job* nextFree = nullptr;
   Run run_[kMaxRuns];
   alignas(64) std::atomic<int64_t> finished{0};
   std::mutex mutex;
@@ -123,6 +127,79 @@ struct Job {
   }
 };
 
+// Job records are kept and reused, never freed while the pool lives: a
+// parallel call allocates nothing once the first calls have made their
+// records. (A process that forks while one of its threads is inside an
+// allocator that is not fork-safe would leave the child's allocator locked;
+// a call that allocates nothing cannot be that thread.)
+class JobStore {
+ public:
+  JobStore() = default;
+  JobStore(const JobStore&) = delete;
+  JobStore& operator=(const JobStore&) = delete;
+  ~JobStore() {
+    while (free_) delete std::exchange(free_, free_->nextFree);
+  }
+
+  // A record ready for a new call, or nullptr when none can be had.
+  Job* Take() {
+    Job* job = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (free_) job = std::exchange(free_, free_->nextFree);
+    }
+    if (!job) {
+      job = new (std::nothrow) Job;
+      if (!job) return nullptr;
+      job->store = this;
+    }
+    job->nextFree = nullptr;
+    job->finished.store(0, std::memory_order_relaxed);
+    job->seats.store(0, std::memory_order_relaxed);
+    return job;
+  }
+
+  void Give(Job* job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job->nextFree = free_;
+    free_ = job;
+  }
+
+ private:
+  std::mutex mutex_;
+  Job* free_ = nullptr;
+};
+
+// A counted reference to a job record. The caller, the pool while the job is
+// published and every helper that read it hold one, so a helper that still
+// holds the record after the call returned touches nothing of the caller's;
+// the last reference gives the record back to its store.
+class JobRef {
+ public:
+  JobRef() = default;
+  explicit JobRef(Job* job) : job_(job) {
+    if (job_) job_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  JobRef(const JobRef& other) : JobRef(other.job_) {}
+  JobRef& operator=(const JobRef& other) {
+    JobRef copy(other);
+    std::swap(job_, copy.job_);
+    return *this;
+  }
+  ~JobRef() { Reset(); }
+
+  void Reset() {
+    Job* job = std::exchange(job_, nullptr);
+    if (job && job->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) job->store->Give(job);
+  }
+  Job* operator->() const { return job_; }
+  Job* get() const { return job_; }
+  explicit operator bool() const { return job_ != nullptr; }
+
+ private:
+  Job* job_ = nullptr;
+};
+
 class Pool {
  public:
   ~Pool() {
@@ -137,7 +214,7 @@ class Pool {
 
   // Publishes job for up to `helpers` helper threads; false when another job
   // is running.
-  bool Publish(const std::shared_ptr<Job>& job, int helpers) {
+  bool Publish(const JobRef& job, int helpers) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (job_) return false;
     Grow(helpers);
@@ -153,10 +230,12 @@ class Pool {
     return true;
   }
 
-  void Withdraw(const std::shared_ptr<Job>& job) {
+  JobStore& Jobs() { return jobs_; }
+
+  void Withdraw(const JobRef& job) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (job_ != job) return;
-    job_.reset();
+    if (job_.get() != job.get()) return;
+    job_.Reset();
     job->seats.store(0, std::memory_order_relaxed);
   }
 
@@ -215,7 +294,7 @@ class Pool {
       seen = AwaitNewer(seen, until);
       if (stop_.load(std::memory_order_relaxed)) return;
       if (std::chrono::steady_clock::now() > until) until = std::chrono::steady_clock::now() + kWatch;
-      std::shared_ptr<Job> job;
+      JobRef job;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         job = job_;
@@ -230,10 +309,11 @@ class Pool {
     }
   }
 
+  JobStore jobs_;  // declared first: outlives every reference below
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<std::thread> threads_;
-  std::shared_ptr<Job> job_;
+  JobRef job_;
   std::atomic<uint64_t> generation_{0};  // counts publications (and the stop)
   std::atomic<bool> stop_{false};
   int sleeping_ = 0;  // helpers waiting on wake_
@@ -297,20 +377,15 @@ bool InRegion() { return t_inRegion; }
 void RunRanges(int threads, int64_t ranges, void (*run)(void*, int64_t), void* body) {
   if (ranges <= 0) return;
   RegionMark mark;
-  std::shared_ptr<Job> job;
-  if (threads > 1 && ranges > 1) {
-    try {
-      job = std::make_shared<Job>();
-    } catch (const std::bad_alloc&) {
-    }
-  }
+  if (threads <= 1 || ranges <= 1) return RunInline(ranges, run, body);
+  Pool& pool = ThePool();
+  const JobRef job(pool.Jobs().Take());
   if (!job) return RunInline(ranges, run, body);
   job->run = run;
   job->body = body;
   job->ranges = ranges;
   const int team = static_cast<int>(std::min<int64_t>(threads, ranges));
   job->CutRuns(std::min(team, kMaxRuns));
-  Pool& pool = ThePool();
   if (!pool.Publish(job, team - 1)) return RunInline(ranges, run, body);
   job->Work(0);
   pool.Withdraw(job);

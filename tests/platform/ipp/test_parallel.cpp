@@ -404,9 +404,37 @@ std::atomic<int> g_usr1Taken{0};
 std::atomic<bool> g_usr1OnCaller{false};
 pthread_t g_caller;
 
+// In a fresh process (a child, so that no other test's threads are about):
+// with the pool's helpers running, a signal the calling thread holds blocked
+// stays pending, since the helpers block it too, and is taken by the calling
+// thread once it unblocks it.
+bool SignalWaitsForTheApplicationThread() {
+  omp_set_num_threads(8);
+  std::atomic<int64_t> sum{0};
+  zo::ForEach(8, 1 << 20, [&](int64_t i) { sum += i; });  // the pool has its helpers
+  g_caller = pthread_self();
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    ++g_usr1Taken;
+    g_usr1OnCaller = pthread_equal(pthread_self(), g_caller) != 0;
+  };
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGUSR1, &action, nullptr) != 0) return false;
+  sigset_t usr1, before;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  if (pthread_sigmask(SIG_BLOCK, &usr1, &before) != 0) return false;
+  kill(getpid(), SIGUSR1);
+  zo::ForEach(8, 1 << 20, [&](int64_t i) { sum += i; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool heldBack = g_usr1Taken.load() == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return heldBack && g_usr1Taken.load() == 1 && g_usr1OnCaller.load();
+}
+
 // Asynchronous signals are the application's: the runner's helper threads
-// block them, so a signal the application holds blocked on its own threads
-// stays pending until it unblocks it, and is then taken there.
+// block them, so they reach the threads where the application's handlers
+// expect them.
 TEST(Runner, HelperThreadsLeaveAsynchronousSignalsToTheApplication) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer takes signals itself and delivers them later, on a thread of its choosing";
@@ -415,31 +443,7 @@ TEST(Runner, HelperThreadsLeaveAsynchronousSignalsToTheApplication) {
   GTEST_SKIP() << "ThreadSanitizer takes signals itself and delivers them later, on a thread of its choosing";
 #endif
 #endif
-  ThreadCount restore;
-  omp_set_num_threads(8);
-  std::atomic<int64_t> sum{0};
-  zo::ForEach(8, 1 << 20, [&](int64_t i) { sum += i; });  // the pool has its helpers
-
-  g_caller = pthread_self();
-  struct sigaction action {}, saved{};
-  action.sa_handler = [](int) {
-    ++g_usr1Taken;
-    g_usr1OnCaller = pthread_equal(pthread_self(), g_caller) != 0;
-  };
-  sigemptyset(&action.sa_mask);
-  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
-  sigset_t usr1, before;
-  sigemptyset(&usr1);
-  sigaddset(&usr1, SIGUSR1);
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
-  kill(getpid(), SIGUSR1);
-  zo::ForEach(8, 1 << 20, [&](int64_t i) { sum += i; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(g_usr1Taken.load(), 0) << "a helper thread took the signal";
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  EXPECT_EQ(g_usr1Taken.load(), 1);
-  EXPECT_TRUE(g_usr1OnCaller.load());
-  sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_EQ(RunInChild(SignalWaitsForTheApplicationThread), 0);
 }
 
 }  // namespace
