@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs. With "bench" also the
-# benchmark-only peer (OpenCV). Installs directly as root, otherwise prints
-# the sudo line to run.
+# benchmark-only peer (OpenCV); with "clang" also clang and its OpenMP runtime
+# (the second compiler CI builds with). Installs directly as root, otherwise
+# prints the sudo line to run.
 set -euo pipefail
 pkgs=(cmake g++ make libxsimd-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtiff-dev)
-if [ "${1:-}" = "bench" ]; then pkgs+=(libopencv-dev libopencv-contrib-dev); fi
+for extra in "$@"; do
+  case $extra in
+    bench) pkgs+=(libopencv-dev libopencv-contrib-dev) ;;
+    clang) pkgs+=(clang libomp-dev) ;;
+    *) echo "install-deps.sh: unknown option '$extra' (bench, clang)" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

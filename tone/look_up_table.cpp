@@ -102,5 +102,5 @@ void ZoImage::ApplyLut(ZoImage& src, float* inputs, float* outputs, int count) {
   AllocateLike(src);
   const float* xs = inputs;
   const float* ys = outputs;
-  zo_tone::MapSamples(*this, src, 4, [=](float v) { return CurveAt(xs, ys, count, v); });
+  zo_tone::MapSamplesOneAtATime(*this, src, 4, [=](float v) { return CurveAt(xs, ys, count, v); });
 }

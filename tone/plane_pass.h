@@ -9,8 +9,8 @@
 //  - RowOf: row y of a plane;
 //  - ReciprocalRowFloats: the samples of each row that the whole-row
 //    reciprocal step of the logistic curves covers;
-//  - ForEachPlaneRow / MapSamples / MapSampleBlocks / ZipSamples: the fused
-//    sample pass. A curve defined as a
+//  - ForEachPlaneRow / MapSamples / MapSampleBlocks / MapSamplesOneAtATime /
+//    ZipSamples: the fused sample pass. A curve defined as a
 //    chain of whole-plane steps runs as one pass over the rows (threaded by the
 //    library's row runner) applying the same single-precision operations, in
 //    the same order, to each sample; the result is the chain's, bit for bit
@@ -102,6 +102,16 @@ void MapSampleBlocks(ZoImage& dst, const ZoImage& src, int64_t costPerSample, Bl
     float* d = RowOf(dst, plane, y);
     for (int x0 = 0; x0 < w; x0 += kBlock) blockFn(s + x0, d + x0, w - x0 < kBlock ? w - x0 : kBlock);
     for (int x = w; x < run; ++x) d[x] = 1.0f / d[x];
+  });
+}
+
+// As MapSamples (without reciprocalTail), for an op that cannot run on
+// vectors, such as a search through a table per sample: the same pass, with no
+// request for vectors that a compiler would have to report as refused.
+template <class Op>
+void MapSamplesOneAtATime(ZoImage& dst, const ZoImage& src, int64_t costPerSample, Op op) {
+  MapSampleBlocks(dst, src, costPerSample, [&op](const float* s, float* d, int n) {
+    for (int i = 0; i < n; ++i) d[i] = op(s[i]);
   });
 }
 

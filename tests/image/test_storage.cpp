@@ -213,7 +213,8 @@ TEST(ZoImageStorage, AssignmentToItselfOrOfAPlaneOntoItselfChangesNothing) {
   LiveBlocks live;
   ZoImage img(5, 3, 3);
   FillPattern(img);
-  img = img;
+  ZoImage& same = img;  // self-assignment on purpose, through a second name
+  img = same;
   ExpectPattern(img);
   ZoImage plane = img.Plane(1);
   plane = img.Plane(1);

@@ -81,15 +81,14 @@ void CheckRoundTripOverBands() {
           for (int c = 0; c < channels; ++c) in.at(x, y, c) = Pattern<T>(x, y, c);
       PS_Database db = DatabaseFor(in, out);
       ZoImage image(width, height, channels);
-      Pre(std::move(image.ROI(0, 0, width, height)), false, db);
+      Pre(image.ROI(0, 0, width, height), false, db);
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
           for (int c = 0; c < channels; ++c)
             ASSERT_TRUE(SameBits(*image.At(c, x, y), Incoming(in.at(x, y, c))))
                 << "height " << height << " channels " << channels << " at " << x << "," << y << "," << c;
       ZoImage source(image);
-      Post(std::move(image.ROI(0, 0, width, height)), std::move(source.ROI(0, 0, width, height)), 1.0f, false, db,
-           false);
+      Post(image.ROI(0, 0, width, height), source.ROI(0, 0, width, height), 1.0f, false, db, false);
       EXPECT_EQ(out.data, in.data) << "height " << height << " channels " << channels;
     }
   }
@@ -115,7 +114,7 @@ std::vector<float> PreOne(const std::vector<T>& samples, int channels) {
   in.data.resize(size_t(in.stride), T(0));
   PS_Database db = DatabaseFor(in, out);
   ZoImage image(width, 1, channels);
-  Pre(std::move(image.ROI(0, 0, width, 1)), false, db);
+  Pre(image.ROI(0, 0, width, 1), false, db);
   std::vector<float> got;
   for (int x = 0; x < width; ++x)
     for (int c = 0; c < channels; ++c) got.push_back(*image.At(c, x, 0));
@@ -131,7 +130,7 @@ std::vector<T> PostOne(const std::vector<float>& values, int channels) {
   for (int x = 0; x < width; ++x)
     for (int c = 0; c < channels; ++c) *image.At(c, x, 0) = values[size_t(x * channels + c)];
   ZoImage source(image);
-  Post(std::move(image.ROI(0, 0, width, 1)), std::move(source.ROI(0, 0, width, 1)), 1.0f, false, db, false);
+  Post(image.ROI(0, 0, width, 1), source.ROI(0, 0, width, 1), 1.0f, false, db, false);
   return std::vector<T>(out.data.begin(), out.data.begin() + width * channels);
 }
 
@@ -159,7 +158,7 @@ TEST(HostBufferConvert, SixteenBitRoundsForOnePlaneAndTruncatesForThree) {
   ZoImage effect(3, 1, 1);
   for (int x = 0; x < 3; ++x) *effect.At(0, x, 0) = values[size_t(x)];
   ZoImage source(effect);
-  Post(std::move(effect.ROI(0, 0, 3, 1)), std::move(source.ROI(0, 0, 3, 1)), 1.0f, false, db, false);
+  Post(effect.ROI(0, 0, 3, 1), source.ROI(0, 0, 3, 1), 1.0f, false, db, false);
   for (int x = 0; x < 3; ++x) EXPECT_EQ(*effect.At(0, x, 0), values[size_t(x)]);
 }
 
@@ -196,8 +195,7 @@ TEST(HostBufferConvert, PostBlendsTheClampedEffectOverTheSource) {
           *source.At(c, x, y) = float((3 * x + y + c) % 7) / 6.0f;
         }
     const ZoImage effectBefore(effect), sourceBefore(source);
-    Post(std::move(effect.ROI(0, 0, width, height)), std::move(source.ROI(0, 0, width, height)), bc.opacity, bc.yuv,
-         db, true);
+    Post(effect.ROI(0, 0, width, height), source.ROI(0, 0, width, height), bc.opacity, bc.yuv, db, true);
     const bool blends = bc.opacity < 1.0f;
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
@@ -256,14 +254,13 @@ TEST(HostBufferConvert, RefusesBadDescriptionsBeforeTouchingEitherBuffer) {
     db.inRowBytes = c.inRowBytes;
     db.outRowBytes = c.outRowBytes;
     if (c.source == c.effect && !c.yuv) {
-      EXPECT_THROW(Pre(std::move(c.effect->ROI(0, 0, c.effect->size.width, c.effect->size.height)), false, db),
+      EXPECT_THROW(Pre(c.effect->ROI(0, 0, c.effect->size.width, c.effect->size.height), false, db),
                    std::invalid_argument)
           << c.what;
     }
     ZoImage copy(*c.effect);
-    EXPECT_THROW(Post(std::move(copy.ROI(0, 0, copy.size.width, copy.size.height)),
-                      std::move(c.source->ROI(0, 0, c.source->size.width, c.source->size.height)), 0.5f, c.yuv, db,
-                      true),
+    EXPECT_THROW(Post(copy.ROI(0, 0, copy.size.width, copy.size.height),
+                      c.source->ROI(0, 0, c.source->size.width, c.source->size.height), 0.5f, c.yuv, db, true),
                  std::invalid_argument)
         << c.what;
     EXPECT_EQ(out.data, outBefore) << c.what;
@@ -297,19 +294,17 @@ TEST(HostBufferConvert, FailedTemporaryLeavesEverythingAsItWas) {
       ippTestFailAllocation(n);
       const bool shouldFail = n <= c.temporaries;
       if (shouldFail) {
-        EXPECT_THROW(Post(std::move(effect.ROI(0, 0, width, c.height)), std::move(source.ROI(0, 0, width, c.height)),
-                          0.5f, false, db, true),
+        EXPECT_THROW(Post(effect.ROI(0, 0, width, c.height), source.ROI(0, 0, width, c.height), 0.5f, false, db, true),
                      NO_MEMORY_ERROR)
             << "allocation " << n;
         ippTestFailAllocation(n);
-        EXPECT_THROW(Pre(std::move(effect.ROI(0, 0, width, c.height)), false, db), NO_MEMORY_ERROR);
+        EXPECT_THROW(Pre(effect.ROI(0, 0, width, c.height), false, db), NO_MEMORY_ERROR);
         EXPECT_EQ(out.data, outBefore) << "allocation " << n;
         EXPECT_EQ(*effect.At(2, width - 1, c.height - 1), 0.75f);
         EXPECT_EQ(*source.At(0, 0, 0), 0.5f);
       } else {
         ippTestFailAllocation(0);
-        Post(std::move(effect.ROI(0, 0, width, c.height)), std::move(source.ROI(0, 0, width, c.height)), 0.5f, false,
-             db, true);
+        Post(effect.ROI(0, 0, width, c.height), source.ROI(0, 0, width, c.height), 0.5f, false, db, true);
         // 0.5 x 0.75 + 0.5 x 0.5 = 0.625, times 32768, truncated for three planes.
         EXPECT_EQ(out.at(width - 1, c.height - 1, 2), 20480);
       }
