@@ -10,7 +10,10 @@
 // samples at the file's depth) plus the filter's working copy (3 planes of
 // 32-bit floats, rows padded to 64 bytes) plus, with a selection, the
 // selected points the clustering packs (4 floats each). Reported: peak_GB,
-// floor_GB and peak_over_floor (the goal is at most 1.25).
+// floor_GB and peak_over_floor (the goal is at most 1.25), and beside the
+// whole run's time the host's own part, host_read_s and host_write_s
+// (reading the file into a document and writing it back, as zo-host does,
+// timed in this process).
 //
 // The documents are made by the benchmark (smooth gradients with noise, as
 // the other whole-filter benchmarks use) in a folder of its own, once per
@@ -19,6 +22,7 @@
 // minute or so and up to several GB: run one at a time
 // (--benchmark_filter=RGB8$ and so on).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -28,10 +32,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/files.h"
 #include "host/image_io.h"
 
 extern char** environ;
@@ -110,9 +116,12 @@ struct RunResult {
   double peakBytes = 0;
 };
 
-// Runs zo-host with these arguments, its standard output and error thrown away.
+// Runs zo-host (the one built with the benchmark, or the program named by
+// the environment's ZO_HOST, to set another build beside it) with these
+// arguments, its standard output and error thrown away.
 RunResult RunHost(const std::vector<std::string>& args) {
-  std::vector<std::string> all{ZO_HOST_PROGRAM};
+  const char* other = std::getenv("ZO_HOST");
+  std::vector<std::string> all{other != nullptr && other[0] != 0 ? other : ZO_HOST_PROGRAM};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -164,6 +173,18 @@ void BM_HostAtLargestDocument(benchmark::State& state, int32_t channels, int32_t
       return;
     }
     state.SetIterationTime(r.seconds);
+  }
+  // The host's own part of that time: reading the file into the document and
+  // writing the document back, as zo-host does, in this process.
+  const auto start = std::chrono::steady_clock::now();
+  {
+    zohost::DocumentFile read = zohost::ReadDocument(input);
+    const auto written = std::chrono::steady_clock::now();
+    state.counters["host_read_s"] = std::chrono::duration<double>(written - start).count();
+    zohost::ReplacementFile out(output);
+    zohost::WriteDocumentFile(out, read.document, read.source);
+    out.Commit();
+    state.counters["host_write_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count();
   }
   const double floor = FloorBytes(channels, bits, selection);
   state.counters["peak_GB"] = r.peakBytes / 1e9;
