@@ -10,7 +10,9 @@
 
 namespace zohost {
 
-Document::Document(int32_t width, int32_t height, int32_t planes, int32_t depth) {
+namespace {
+
+void CheckShape(int32_t width, int32_t height, int64_t planes, int32_t depth) {
   if (width < 1 || height < 1)
     throw std::invalid_argument("document size " + std::to_string(width) + " x " + std::to_string(height) +
                                 " is not positive");
@@ -18,12 +20,32 @@ Document::Document(int32_t width, int32_t height, int32_t planes, int32_t depth)
     throw std::invalid_argument("document plane count " + std::to_string(planes) + " is not 1 to 16");
   if (depth != 8 && depth != 16 && depth != 32)
     throw std::invalid_argument("document depth " + std::to_string(depth) + " is not 8, 16 or 32");
+}
+
+}  // namespace
+
+Document::Document(int32_t width, int32_t height, int32_t planes, int32_t depth) {
+  CheckShape(width, height, planes, depth);
   width_ = width;
   height_ = height;
   planes_ = planes;
   depth_ = depth;
   const size_t bytes = size_t(width) * size_t(height) * size_t(depth / 8);
   planes_data_.assign(size_t(planes), std::vector<uint8_t>(bytes, 0));
+}
+
+Document::Document(int32_t width, int32_t height, int32_t depth, std::vector<std::vector<uint8_t>> planes) {
+  CheckShape(width, height, int64_t(planes.size()), depth);
+  const size_t bytes = size_t(width) * size_t(height) * size_t(depth / 8);
+  for (const std::vector<uint8_t>& p : planes)
+    if (p.size() != bytes)
+      throw std::invalid_argument("a document plane of " + std::to_string(p.size()) + " bytes, not " +
+                                  std::to_string(bytes));
+  width_ = width;
+  height_ = height;
+  depth_ = depth;
+  planes_ = int32_t(planes.size());
+  planes_data_ = std::move(planes);
 }
 
 uint8_t* Document::SampleAddress(int32_t plane, int32_t x, int32_t y) {

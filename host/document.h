@@ -29,6 +29,10 @@ class Document {
   // Throws std::invalid_argument for a size below 1, fewer than 1 or more than
   // 16 planes, or a depth other than 8, 16 and 32.
   Document(int32_t width, int32_t height, int32_t planes, int32_t depth);
+  // Takes planes already filled (each Width() x Height() samples, rows with
+  // no padding), so a reader hands over what it decoded without a copy.
+  // Throws std::invalid_argument as above, or when a plane's size differs.
+  Document(int32_t width, int32_t height, int32_t depth, std::vector<std::vector<uint8_t>> planes);
 
   bool Empty() const { return planes_ == 0; }
   int32_t Width() const { return width_; }

@@ -20,6 +20,14 @@ struct ImageFile {
   // Interleaved samples, rows without padding, native byte order:
   // uint8, uint16 (0..65535) or float.
   std::vector<uint8_t> samples;
+  // How the file says the image displays, kept so that a written result
+  // displays as the input did: the TIFF Orientation (1 to 8; 0 when the file
+  // gives none, as PNG never does), and what the channel beyond the colour
+  // planes holds: 0 unspecified, 1 premultiplied (associated) alpha, 2
+  // unassociated alpha, as TIFF's ExtraSamples says (PNG alpha is 2), -1 when
+  // there is no such channel or a TIFF does not say.
+  int32_t orientation = 0;
+  int32_t extraSample = -1;
 
   size_t SampleCount() const { return size_t(width) * size_t(height) * size_t(channels); }
 };
@@ -57,6 +65,54 @@ void WriteImageFile(ReplacementFile& file, const ImageFile& image);
 // True when WriteImage can store `bits` under this path's extension; *why
 // says why not.
 bool CanWriteImage(const std::string& path, int32_t bits, std::string* why);
+// The same for an image with its depth and tags: PNG keeps neither an
+// orientation other than 1 nor alpha other than unassociated.
+bool CanWriteImage(const std::string& path, const ImageFile& image, std::string* why);
+
+struct DocumentFile;
+
+// An image file read into a document for a run, and what writing the result
+// back needs: the file's layout and tags, and for a 16-bit file the file
+// itself, kept open, so that samples the filter left as they were are written
+// back with the values the file has (the document holds them mapped to the
+// host's range, which loses the lowest bit). Keeping the file instead of a
+// copy of its samples holds the image in memory once.
+class SourceImage {
+ public:
+  SourceImage() = default;
+  ~SourceImage();
+  SourceImage(SourceImage&& other) noexcept;
+  SourceImage& operator=(SourceImage&& other) noexcept;
+  SourceImage(const SourceImage&) = delete;
+  SourceImage& operator=(const SourceImage&) = delete;
+
+  // Layout and tags; no samples.
+  const ImageFile& format() const { return format_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  friend DocumentFile ReadDocument(const std::string& path);
+  friend void WriteDocumentFile(ReplacementFile& file, const Document& doc, const SourceImage& source);
+  ImageFile format_;
+  std::string path_;
+  int fd_ = -1;            // open while the file's samples may be needed again
+  std::string identity_;   // the file's state when read (device, inode, size, times)
+};
+
+struct DocumentFile {
+  Document document;
+  SourceImage source;
+};
+
+// Reads an image file straight into a document (the mapping of
+// DocumentFromImage), with the checks and messages of ReadImage. The
+// samples are decoded into the document's planes, with no interleaved copy.
+DocumentFile ReadDocument(const std::string& path);
+// Writes the document into the replacement's new file as ImageFromDocument
+// and WriteImageFile would, row by row, at the source's depth, layout and
+// tags. A 16-bit source is read again for its values; ImageIoError when it
+// changed since it was read.
+void WriteDocumentFile(ReplacementFile& file, const Document& doc, const SourceImage& source);
 
 // File samples -> document: 8-bit as they are, 16-bit 0..65535 scaled to the
 // host's 0..32768 (rounded), float as they are.

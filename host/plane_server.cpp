@@ -189,7 +189,14 @@ OSErr PlaneServer::Serve() {
   const VRect m = RequestedRect(Area::kMask);
   if (doc_.HasSelection() && !EmptyRect(m) && valid(Area::kMask, m, 0, 0, &err)) {
     const int32_t w = m.right - m.left;
-    if (allocate(mask_, m, int64_t(w) + rowPadding, &err)) {
+    if (rowPadding == 0 && SameRect(m, whole)) {
+      // The whole selection, unpadded: the document's own coverage bytes.
+      mask_.data = const_cast<uint8_t*>(doc_.Selection().data());
+      mask_.rect = m;
+      mask_.rowBytes = W;
+      record_.maskData = mask_.data;
+      record_.maskRowBytes = mask_.rowBytes;
+    } else if (allocate(mask_, m, int64_t(w) + rowPadding, &err)) {
       for (int32_t y = m.top; y < m.bottom; ++y) {
         uint8_t* row = mask_.data + size_t(y - m.top) * size_t(mask_.rowBytes);
         std::memcpy(row, doc_.Selection().data() + size_t(y) * size_t(W) + size_t(m.left), size_t(w));

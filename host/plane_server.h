@@ -12,7 +12,9 @@
 // selection to blend by, since a selection makes the filter rectangle its
 // bounds and every coverage byte must weigh the result); input served that way
 // is not shared with output of the same plane in the same call (the input is
-// then a copy, so the plug-in never reads back its own writes). Every other
+// then a copy, so the plug-in never reads back its own writes). The whole
+// selection, unpadded, is likewise served as the document's own coverage
+// bytes. Every other
 // request gets buffers of its own, filled and written back row by row,
 // weighted by the selection's coverage where there is one.
 #pragma once

@@ -118,11 +118,14 @@ int Run(const zohost::CommandLine& o) {
   // unusable, stops before the plug-in sees anything.
   const std::string imagePath = o.image ? *o.image : std::string(ZO_SAMPLE_IMAGE);
   zohost::CheckCommandFiles(zohost::FilesOf(o, imagePath, kPalettePath));
-  const zohost::ImageFile image = zohost::ReadImage(imagePath);
+  // The image is held once, as the document; the file stays open for what
+  // writing the result needs of it.
+  zohost::DocumentFile input = zohost::ReadDocument(imagePath);
+  const zohost::ImageFile& image = input.source.format();
   std::string why;
-  if (o.outFile && !zohost::CanWriteImage(*o.outFile, image.bits, &why))
+  if (o.outFile && !zohost::CanWriteImage(*o.outFile, image, &why))
     throw std::runtime_error(zohost::ShownPath(*o.outFile) + ": " + why);
-  zohost::Document doc = zohost::DocumentFromImage(image);
+  zohost::Document doc = std::move(input.document);
   if (o.mask) {
     const zohost::ImageFile mask = zohost::ReadImage(*o.mask);
     try {
@@ -165,6 +168,8 @@ int Run(const zohost::CommandLine& o) {
   host.SetDocument(std::move(doc));
   if (descriptor) host.SetDescriptor(*descriptor);
   host.options().rowPadding = o.padding;
+  // A failed run writes nothing, so no copy of the document is kept to roll back to.
+  host.options().rollbackOnError = false;
 
   const PaletteFileReport before = PalettesPlaced(module);
   host.options().about = o.about;
@@ -188,7 +193,7 @@ int Run(const zohost::CommandLine& o) {
     if (!host.recordedDescriptor()) throw std::runtime_error("the plug-in wrote no descriptor at finish; nothing to record");
     zohost::WriteDescriptorFile(*recordFile, *host.recordedDescriptor());
   }
-  if (outFile) zohost::WriteImageFile(*outFile, zohost::ImageFromDocument(host.document(), image));
+  if (outFile) zohost::WriteDocumentFile(*outFile, host.document(), input.source);
   std::vector<zohost::ReplacementFile*> outputs;
   if (outFile) outputs.push_back(&*outFile);
   if (recordFile) outputs.push_back(&*recordFile);

@@ -132,6 +132,52 @@ TEST(HostServing, PartsRangesAndSelectionsGetBuffersOfTheirOwn) {
   }
 }
 
+// The selection of the whole document, unpadded, is served as the
+// document's own coverage bytes; a part of it, or padded rows, as a copy.
+// The plug-in sees the same coverage either way.
+TEST(HostServing, TheWholeSelectionIsServedInPlace) {
+  const int32_t W = 9, H = 5;
+  struct Case {
+    const char* name;
+    int32_t padding;
+    Rect rect;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"whole, unpadded", 0, {0, 0, H, W}, true},
+      {"whole, padded rows", 3, {0, 0, H, W}, false},
+      {"a part", 0, {1, 2, 4, 7}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Document doc = Pattern(W, H, 3);
+    std::vector<uint8_t> cover(size_t(W) * H);
+    for (size_t i = 0; i < cover.size(); ++i) cover[i] = uint8_t(i * 29 % 256);
+    cover[0] = 255;  // the selection's bounds are the whole document
+    cover.back() = 255;
+    doc.SetSelection(cover);
+    Host host(&fake::Entry);
+    host.SetDocument(doc);
+    host.options().rowPadding = c.padding;
+    const void* maskData = nullptr;
+    int wrong = 0;
+    fake::Plugin plugin([&](int16_t selector, FilterRecord* record, intptr_t*, int16_t*) {
+      if (selector != filterSelectorStart) return;
+      record->maskRect = c.rect;
+      ASSERT_EQ(record->advanceState(), noErr);
+      maskData = record->maskData;
+      for (int32_t y = c.rect.top; y < c.rect.bottom; ++y)
+        for (int32_t x = c.rect.left; x < c.rect.right; ++x)
+          wrong += static_cast<const uint8_t*>(record->maskData)[(y - c.rect.top) * record->maskRowBytes + x - c.rect.left] !=
+                   cover[size_t(y) * W + size_t(x)];
+      record->maskRect = Rect{0, 0, 0, 0};
+    });
+    ASSERT_TRUE(host.Run().ok());
+    EXPECT_EQ(maskData == host.document().Selection().data(), c.inPlace);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // A failed start: with rollback the document comes back whole, however its
 // planes were served; without it, what the plug-in wrote into a plane served
 // in place stays, while a copied buffer of the failed call is dropped.

@@ -7,11 +7,15 @@
 #include <cstring>
 #include <fstream>
 
+#include <png.h>
+#include <sys/resource.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 
+#include "host/files.h"
 #include "host/image_io.h"
 #include "tests/support/files.h"
 
@@ -107,6 +111,47 @@ TEST(ImageIo, AnUnchangedDocumentGivesBackTheFileBitForBit) {
   }
 }
 
+TEST(ImageIo, ADocumentReadFromAFileIsWrittenBackAsTheFileWas) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  struct Case {
+    const char* in;
+    const char* out;
+    int32_t channels, bits;
+  };
+  const Case cases[] = {{"a.png", "b.png", 4, 16}, {"a.tif", "b.tif", 2, 16}, {"a.png", "b.tif", 3, 8},
+                        {"a.tif", "b.tif", 3, 32}, {"a.tif", "b.png", 1, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in) + " -> " + c.out + ", " + std::to_string(c.channels) + " x " + std::to_string(c.bits));
+    const ImageFile im = Pattern(9, 4, c.channels, c.bits);
+    zohost::WriteImage(folder.File(c.in), im);
+    zohost::DocumentFile read = zohost::ReadDocument(folder.File(c.in));
+    EXPECT_TRUE(read.document.SameSamples(zohost::DocumentFromImage(im)));
+    {
+      zohost::ReplacementFile out(folder.File(c.out));
+      zohost::WriteDocumentFile(out, read.document, read.source);
+      out.Commit();
+    }
+    EXPECT_TRUE(zohost::ReadImage(folder.File(c.out)).samples == im.samples);
+    if (c.bits != 16) continue;
+    // A changed sample maps back; the file changed since it was read is refused.
+    read.document.SetSample(0, 0, 0, 16384);
+    {
+      zohost::ReplacementFile out(folder.File(c.out));
+      zohost::WriteDocumentFile(out, read.document, read.source);
+      out.Commit();
+    }
+    const ImageFile back = zohost::ReadImage(folder.File(c.out));
+    uint16_t v;
+    std::memcpy(&v, back.samples.data(), 2);
+    EXPECT_EQ(v, 32768);  // round(16384 * 65535 / 32768)
+    EXPECT_TRUE(std::equal(back.samples.begin() + 2, back.samples.end(), im.samples.begin() + 2));
+    zo_test::WriteBytes(folder.File(c.in), zo_test::ReadBytes(folder.File(c.in)) + "x");
+    zohost::ReplacementFile out(folder.File(c.out));
+    EXPECT_THROW(zohost::WriteDocumentFile(out, read.document, read.source), zohost::ImageIoError);
+  }
+}
+
 TEST(ImageIo, MaskSelectsFromHalfScaleUp) {
   struct Case {
     int32_t bits;
@@ -145,29 +190,49 @@ std::string PngChunk(const char* type, const std::string& data) {
   return chunk;
 }
 
-// A PNG that declares a size and holds `rows` rows of samples (noise that
-// does not compress, or zeros).
-std::string DeclaringPng(uint32_t w, uint32_t h, int bitDepth, int colourType, int channels, uint32_t rows,
-                         bool noise = false) {
+std::string Ihdr(uint32_t w, uint32_t h, int bitDepth, int colourType, bool interlaced) {
   std::string ihdr;
   for (uint32_t v : {w, h})
     for (int shift = 24; shift >= 0; shift -= 8) ihdr += char((v >> shift) & 0xFF);
   ihdr += char(bitDepth);
   ihdr += char(colourType);
-  ihdr += std::string(3, '\0');
-  const size_t raw = size_t(rows) * (1 + size_t(w) * size_t(channels) * size_t(bitDepth / 8));
-  std::string packed(compressBound(uLong(raw)), '\0');
+  ihdr += std::string(2, '\0');
+  ihdr += char(interlaced ? 1 : 0);
+  return PngChunk("IHDR", ihdr);
+}
+
+// A PNG of the given header and chunks (which hold the image data).
+std::string Png(uint32_t w, uint32_t h, int bitDepth, int colourType, bool interlaced, const std::string& chunks) {
+  return std::string("\x89PNG\r\n\x1a\n", 8) + Ihdr(w, h, bitDepth, colourType, interlaced) + chunks +
+         PngChunk("IEND", "");
+}
+
+std::string Deflated(const std::string& raw) {
+  std::string packed(compressBound(uLong(raw.size())), '\0');
   uLongf packedSize = uLongf(packed.size());
-  std::string samples(raw, '\0');
-  uint32_t state = 7;
-  const size_t row = raw / std::max<uint32_t>(rows, 1);
-  for (size_t i = 0; noise && i < raw; ++i) {
-    state = state * 1664525u + 1013904223u;
-    if (i % row != 0) samples[i] = char(state >> 24);  // each row's filter byte stays 0
-  }
-  compress(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, reinterpret_cast<const Bytef*>(samples.data()), uLong(raw));
+  compress(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
   packed.resize(packedSize);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", packed) + PngChunk("IEND", "");
+  return packed;
+}
+
+// `rows` filtered rows of `rowBytes` sample bytes each (filter byte 0), noise
+// that does not compress, or zeros.
+std::string RawRows(uint32_t rows, size_t rowBytes, bool noise) {
+  std::string raw(size_t(rows) * (rowBytes + 1), '\0');
+  uint32_t state = 7;
+  for (size_t i = 0; noise && i < raw.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    if (i % (rowBytes + 1) != 0) raw[i] = char(state >> 24);
+  }
+  return raw;
+}
+
+// A PNG that declares a size and holds `rows` rows of samples (noise that
+// does not compress, or zeros).
+std::string DeclaringPng(uint32_t w, uint32_t h, int bitDepth, int colourType, int channels, uint32_t rows,
+                         bool noise = false) {
+  const size_t rowBytes = size_t(w) * size_t(channels) * size_t(bitDepth / 8);
+  return Png(w, h, bitDepth, colourType, false, PngChunk("IDAT", Deflated(RawRows(rows, rowBytes, noise))));
 }
 
 // A TIFF that declares a size (8-bit grey, uncompressed) and holds no rows.
@@ -228,7 +293,8 @@ TEST(ImageIo, ADeclaredSizeIsCheckedBeforeMemoryIsTaken) {
        "bytes can hold; it is damaged or truncated"},
       {"PNG that ends early", DeclaringPng(13000, 13000, 8, 0, 1, 400, true), 0, 0, "not a readable PNG"},
       {"TIFF of the largest sides", "", 32767, 32767, "more than the filter can take"},
-      {"TIFF that ends early", "", 13000, 13000, "cannot read row"},
+      // libtiff would read it by making up the strip's size from the image's.
+      {"TIFF that ends early", "", 13000, 13000, "StripByteCounts"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,6 +322,365 @@ TEST(ImageIo, ADeclaredSizeIsCheckedBeforeMemoryIsTaken) {
     });
     EXPECT_LT(peakMegabytes, 64);
     std::remove(path.c_str());
+  }
+}
+
+// How reading a file fails: the message (empty when it reads), and the most
+// memory the read took, in MB, measured in a fresh process.
+struct ReadOutcome {
+  std::string message;
+  int peakMegabytes = 0;
+};
+
+ReadOutcome ReadInChild(const std::string& path) {
+  ReadOutcome out;
+  try {
+    zohost::ReadImage(path);
+  } catch (const zohost::ImageIoError& e) {
+    out.message = e.what();
+  }
+  out.peakMegabytes = zo_test::InChild([&] {
+    const long before = zo_test::PeakMemoryBytes();
+    try {
+      zohost::ReadImage(path);
+    } catch (const zohost::ImageIoError&) {
+    }
+    return int(std::min(255L, (zo_test::PeakMemoryBytes() - before) >> 20));
+  });
+  return out;
+}
+
+TEST(ImageIo, InterlacedPngTakesMemoryOnlyForTheDataItHolds) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  // Pass 1 of Adam7 holds every 8th row and column; its rows come first.
+  auto passOneRows = [](uint32_t w, int bytesPerPixel, uint32_t rows, bool noise) {
+    return RawRows(rows, size_t((w + 7) / 8) * size_t(bytesPerPixel), noise);
+  };
+  const std::string palette = PngChunk("PLTE", std::string("\x00\x00\x00\xff\xff\xff", 6)) +
+                              PngChunk("tRNS", std::string("\x00\xff", 2));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // 1.43 GB of samples declared; a padding chunk makes the file large
+      // enough for them, its 1 KB of image data cannot be.
+      {"RGBA16, padded, 1 KB of image data",
+       Png(32767, 5461, 16, 6, true,
+           PngChunk("zzPd", std::string(1400000, 'p')) +
+               PngChunk("IDAT", Deflated(passOneRows(32767, 8, 250, false)).substr(0, 1000))),
+       "damaged or truncated"},
+      // 1-bit palette with transparency: 22 MB of packed samples, 716 MB as
+      // the RGBA the host keeps.
+      {"1-bit palette with tRNS, padded, 1 KB of image data",
+       Png(32767, 5461, 1, 3, true,
+           palette + PngChunk("zzPd", std::string(22000, 'p')) +
+               PngChunk("IDAT", Deflated(passOneRows(32767 / 8, 1, 250, false)).substr(0, 1000))),
+       "damaged or truncated"},
+      // Enough image data for the declared size, but it decodes to 75 rows
+      // of the first pass only (300 KB of the 256 MB declared).
+      {"RGBA8 whose data ends early", Png(8000, 8000, 8, 6, true, PngChunk("IDAT", Deflated(passOneRows(8000, 4, 75, true)))),
+       "not a readable PNG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.File("interlaced.png");
+    zo_test::WriteBytes(path, c.bytes);
+    const ReadOutcome r = ReadInChild(path);
+    EXPECT_NE(r.message.find(c.reason), std::string::npos) << r.message;
+    EXPECT_LT(r.peakMegabytes, 64);
+  }
+}
+
+// libpng writes `rows` (packed samples at the file's bit depth) as a PNG.
+std::string EncodePng(uint32_t w, uint32_t h, int bitDepth, int colourType, bool interlaced,
+                      const std::vector<std::string>& rows, const std::string& plte, const std::string& trns) {
+  struct Sink {
+    static void Write(png_structp png, png_bytep data, png_size_t n) {
+      static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
+    }
+    static void Flush(png_structp) {}
+  };
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return std::string();
+  }
+  png_set_write_fn(png, &out, &Sink::Write, &Sink::Flush);
+  png_set_IHDR(png, info, w, h, bitDepth, colourType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> colours;
+  for (size_t i = 0; i + 2 < plte.size(); i += 3)
+    colours.push_back(png_color{png_byte(plte[i]), png_byte(plte[i + 1]), png_byte(plte[i + 2])});
+  if (!colours.empty()) png_set_PLTE(png, info, colours.data(), int(colours.size()));
+  png_color_16 key{};
+  if (!trns.empty()) {
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+      png_set_tRNS(png, info, reinterpret_cast<png_const_bytep>(trns.data()), int(trns.size()), nullptr);
+    } else {
+      key.gray = key.red = uint16_t(uint8_t(trns[0]) & ((1 << bitDepth) - 1));
+      key.green = key.blue = 0;
+      png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+  }
+  png_write_info(png, info);
+  const int passes = png_set_interlace_handling(png);
+  for (int p = 0; p < passes; ++p)
+    for (uint32_t y = 0; y < h; ++y) png_write_row(png, reinterpret_cast<png_const_bytep>(rows[y].data()));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(ImageIo, InterlacedPngDecodesAsItsPlainTwin) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  struct Layout {
+    int colourType, bitDepth, samples;
+    bool trns;
+  };
+  const Layout layouts[] = {
+      {0, 1, 1, false}, {0, 2, 1, true}, {0, 4, 1, false}, {0, 8, 1, true}, {0, 16, 1, true},
+      {3, 1, 1, true},  {3, 2, 1, false}, {3, 4, 1, true}, {3, 8, 1, true},
+      {2, 8, 3, true},  {2, 16, 3, false}, {4, 8, 2, false}, {4, 16, 2, false}, {6, 8, 4, false}, {6, 16, 4, false},
+  };
+  const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 7}, {33, 17}, {3000, 1}, {1, 3000}};
+  const std::string plte = [] {
+    std::string p;
+    for (int i = 0; i < 256; ++i) p += {char(i), char(255 - i), char(i * 7)};
+    return p;
+  }();
+  uint32_t state = 99;
+  for (const Layout& l : layouts) {
+    for (const auto& size : sizes) {
+      const uint32_t w = size.first, h = size.second;
+      SCOPED_TRACE("colour type " + std::to_string(l.colourType) + ", " + std::to_string(l.bitDepth) + " bits, " +
+                   std::to_string(w) + " x " + std::to_string(h) + (l.trns ? ", tRNS" : ""));
+      std::vector<std::string> rows(h);
+      for (std::string& row : rows) {
+        row.resize((size_t(w) * size_t(l.samples) * size_t(l.bitDepth) + 7) / 8);
+        for (char& b : row) {
+          state = state * 1664525u + 1013904223u;
+          b = char(state >> 24);
+        }
+        if (l.trns) {  // the first pixel takes the transparent key (or palette entry 0)
+          std::fill_n(row.begin(), (size_t(l.samples) * size_t(l.bitDepth) + 7) / 8, '\0');
+        }
+      }
+      const std::string palette = l.colourType == 3 ? plte.substr(0, 3 * (size_t(1) << l.bitDepth)) : "";
+      const std::string trns = !l.trns ? "" : l.colourType == 3 ? std::string("\x00\x80", 2) : std::string(1, '\0');
+      const std::string plain = EncodePng(w, h, l.bitDepth, l.colourType, false, rows, palette, trns);
+      const std::string interlaced = EncodePng(w, h, l.bitDepth, l.colourType, true, rows, palette, trns);
+      ASSERT_FALSE(plain.empty() || interlaced.empty());
+      zo_test::WriteBytes(folder.File("plain.png"), plain);
+      zo_test::WriteBytes(folder.File("interlaced.png"), interlaced);
+      const ImageFile a = zohost::ReadImage(folder.File("plain.png"));
+      const ImageFile b = zohost::ReadImage(folder.File("interlaced.png"));
+      EXPECT_EQ(b.width, int32_t(w));
+      EXPECT_EQ(b.height, int32_t(h));
+      EXPECT_EQ(b.channels, a.channels);
+      EXPECT_EQ(b.bits, a.bits);
+      EXPECT_TRUE(a.samples == b.samples);
+      // The first pixel, worked by hand: transparent where the key or entry 0 says so.
+      const int expectedChannels = l.colourType == 3 ? (l.trns ? 4 : 3) : l.samples + (l.trns ? 1 : 0);
+      EXPECT_EQ(b.channels, expectedChannels);
+      if (l.trns && l.bitDepth == 8) {
+        EXPECT_EQ(b.samples[size_t(b.channels - 1)], 0);
+      }
+    }
+  }
+}
+
+TEST(ImageIo, AChunkLongerThanTheFileIsRefusedAtOnce) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string good = DeclaringPng(4, 4, 8, 2, 3, 4);
+  const size_t afterHeader = 8 + 25;  // signature and IHDR
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT"}) {
+    for (uint32_t length : {0x7FFFFFFFu, 0x10000000u}) {
+      SCOPED_TRACE(std::string(type) + " declaring " + std::to_string(length) + " bytes");
+      std::string header;
+      for (int shift = 24; shift >= 0; shift -= 8) header += char((length >> shift) & 0xFF);
+      header += type;
+      const std::string bytes = good.substr(0, afterHeader) + header + std::string(5800, 'k') + good.substr(afterHeader);
+      const std::string path = folder.File("chunk.png");
+      zo_test::WriteBytes(path, bytes);
+      const ReadOutcome r = ReadInChild(path);
+      EXPECT_NE(r.message.find("cut short or damaged"), std::string::npos) << r.message;
+      EXPECT_NE(r.message.find(type), std::string::npos) << r.message;
+      EXPECT_LT(r.peakMegabytes, 16);
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZO_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZO_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TEST(ImageIo, RunningOutOfMemoryWhileDecodingNamesTheMemory) {
+#ifdef ZO_TEST_ADDRESS_SANITIZER
+  GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer's shadow memory";
+#endif
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  // 4000 x 4000 RGB: 48 MB of samples from a file of 50 KB of zeros; the
+  // reading process may take 16 MB more than it holds.
+  const std::string png = folder.File("zeros.png"), tif = folder.File("zeros.tif");
+  zo_test::WriteBytes(png, DeclaringPng(4000, 4000, 8, 2, 3, 4000));
+  ImageFile zeros;
+  zeros.width = zeros.height = 4000;
+  zeros.channels = 3;
+  zeros.samples.assign(zeros.SampleCount(), 0);
+  zohost::WriteImage(tif, zeros);
+  zeros.samples = std::vector<uint8_t>();
+  for (const std::string& path : {png, tif}) {
+    SCOPED_TRACE(path);
+    const int named = zo_test::InChild([&] {
+      long pages = 0;
+      if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+      }
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = rlim_t(pages * sysconf(_SC_PAGESIZE) + (16L << 20));
+      setrlimit(RLIMIT_AS, &limit);
+      try {
+        zohost::ReadImage(path);
+        return 2;
+      } catch (const zohost::ImageIoError& e) {
+        const std::string m = e.what();
+        return m.find("out of memory while decoding") != std::string::npos && m.find("4000 x 4000") != std::string::npos &&
+                       m.find("not a readable") == std::string::npos
+                   ? 0
+                   : 1;
+      } catch (...) {
+        return 3;
+      }
+    });
+    EXPECT_EQ(named, 0) << "0: the message names the memory, 1: it blames the file, 2: read, 3: another error";
+  }
+}
+
+// A TIFF written by libtiff with these tags (0 or -1: not written).
+void WriteTaggedTiff(const std::string& path, const ImageFile& im, int orientation, int extraSample,
+                     uint32_t rowsPerStrip = 0) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(im.width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(im.height));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(im.channels));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(im.bits));
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, uint16_t(im.bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(im.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip != 0 ? rowsPerStrip : uint32_t(im.height));
+  if (orientation > 0) TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(orientation));
+  if (extraSample >= 0) {
+    const uint16_t extra[] = {uint16_t(extraSample)};
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
+  }
+  const size_t rowBytes = size_t(im.width) * size_t(im.channels) * size_t(im.bits / 8);
+  std::vector<uint8_t> row(rowBytes);
+  for (int32_t y = 0; y < im.height; ++y) {
+    std::memcpy(row.data(), im.samples.data() + size_t(y) * rowBytes, rowBytes);
+    TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+  }
+  TIFFClose(t);
+}
+
+// The Orientation and first ExtraSamples value of a TIFF (0 and -1 when absent).
+std::pair<int, int> TiffTags(const std::string& path) {
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (t == nullptr) return {-9, -9};
+  uint16_t orientation = 0, count = 0;
+  uint16_t* extra = nullptr;
+  std::pair<int, int> tags{0, -1};
+  if (TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation)) tags.first = orientation;
+  if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &count, &extra) && count >= 1) tags.second = extra[0];
+  TIFFClose(t);
+  return tags;
+}
+
+TEST(ImageIo, TiffOutputKeepsOrientationAndExtraSamples) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  struct Case {
+    int32_t channels, bits;
+    int orientation, extraSample;  // as written in the input; 0 / -1 absent
+  };
+  const Case cases[] = {
+      {3, 8, 6, -1}, {3, 8, 8, -1}, {1, 16, 5, -1}, {3, 32, 1, -1},
+      {4, 8, 0, 0},  {4, 8, 0, 1},  {4, 8, 0, 2},   {2, 16, 3, 1}, {4, 16, 7, 0}, {2, 8, 6, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " x " + std::to_string(c.bits) + " bits, orientation " +
+                 std::to_string(c.orientation) + ", extra samples " + std::to_string(c.extraSample));
+    const ImageFile im = Pattern(7, 5, c.channels, c.bits);
+    WriteTaggedTiff(folder.File("in.tif"), im, c.orientation, c.extraSample);
+    const ImageFile read = zohost::ReadImage(folder.File("in.tif"));
+    EXPECT_TRUE(read.samples == im.samples);
+    zohost::WriteImage(folder.File("out.tif"), read);
+    EXPECT_EQ(TiffTags(folder.File("out.tif")), TiffTags(folder.File("in.tif")));
+    EXPECT_EQ(TiffTags(folder.File("out.tif")), std::make_pair(c.orientation, c.extraSample));
+    EXPECT_TRUE(zohost::ReadImage(folder.File("out.tif")).samples == im.samples);
+
+    // PNG has no such tags: it stores unassociated alpha and the rows as they display.
+    std::string why;
+    const bool pngKeepsIt = (c.orientation <= 1) && (c.extraSample < 0 || c.extraSample == 2) && c.bits != 32;
+    EXPECT_EQ(zohost::CanWriteImage(folder.File("out.png"), read, &why), pngKeepsIt) << why;
+    if (c.orientation > 1 && c.bits != 32) {
+      EXPECT_NE(why.find("orientation"), std::string::npos) << why;
+    }
+    if (!pngKeepsIt) {
+      EXPECT_THROW(zohost::WriteImage(folder.File("out.png"), read), zohost::ImageIoError);
+    }
+  }
+}
+
+TEST(ImageIo, ATiffWhoseStripTableLibtiffMustRepairIsRefused) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const ImageFile im = Pattern(5, 48, 1, 8);
+  // Little-endian classic TIFF, 6 strips of 8 rows; the count of one table
+  // entry is cut to 2 where 6 are needed.
+  struct Case {
+    uint16_t tag;
+    const char* name;
+  };
+  const Case cases[] = {{TIFFTAG_STRIPOFFSETS, "StripOffsets"}, {TIFFTAG_STRIPBYTECOUNTS, "StripByteCounts"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.File("damaged.tif");
+    WriteTaggedTiff(path, im, 0, -1, 8);
+    std::string bytes = zo_test::ReadBytes(path);
+    ASSERT_EQ(bytes.substr(0, 2), "II");
+    auto u16 = [&](size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const size_t ifd = u32(4);
+    bool patched = false;
+    for (uint32_t i = 0; i < u16(ifd); ++i) {
+      const size_t entry = ifd + 2 + 12 * size_t(i);
+      if (u16(entry) != c.tag) continue;
+      ASSERT_EQ(u32(entry + 4), 6u);
+      bytes[entry + 4] = 2;
+      patched = true;
+    }
+    ASSERT_TRUE(patched);
+    zo_test::WriteBytes(path, bytes);
+    try {
+      zohost::ReadImage(path);
+      ADD_FAILURE() << "read";
+    } catch (const zohost::ImageIoError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+    }
   }
 }
 
