@@ -38,4 +38,17 @@ inline void RequireNotSelf(const ZoImage& image, const ZoImage& src, const char*
   if (&image == &src) zo::Refuse(OperandOf("source", operation), "not be the target itself", "the target");
 }
 
+// Refuses unless the whole window of half-width `reach` around every pixel of
+// `image` lies inside the image it was made from: a frame of at least `reach`
+// pixels on every side. An operation that reads around its operand (an
+// in-memory border, a window that leaves the view) checks this first.
+inline void RequireSurroundings(const ZoImage& image, int reach, const char* role, const char* operation) {
+  const ZoFrame f = image.Frame();
+  if (f.left >= reach && f.top >= reach && f.right >= reach && f.bottom >= reach) return;
+  zo::Refuse(OperandOf(role, operation) + ", read " + std::to_string(reach) + " pixels beyond its edges,",
+             "be a view with at least that many pixels of its parent image on every side",
+             "a frame of " + std::to_string(f.left) + " left, " + std::to_string(f.top) + " top, " +
+                 std::to_string(f.right) + " right, " + std::to_string(f.bottom) + " bottom");
+}
+
 }  // namespace zo_image
