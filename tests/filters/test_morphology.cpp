@@ -109,7 +109,8 @@ TEST(Dilate, ReadsNothingBeyondTheParentOfAViewFramedByTheExtent) {
         up.Dilate(view, element.data(), extent, true);
         down.Erode(view, element.data(), extent, true);
         const Grid whole = FromPlane(*parent, 0);
-        const Grid hi = filter_ref::WindowExtreme(whole, extent, true), lo = filter_ref::WindowExtreme(whole, extent, false);
+        const Grid hi = filter_ref::WindowExtreme(whole, extent, true);
+        const Grid lo = filter_ref::WindowExtreme(whole, extent, false);
         Grid hiInner(w, h), loInner(w, h);
         for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x) {

@@ -101,7 +101,8 @@ TEST(LocalAutoLevels, NonLinearLevelsAgainstADoublePrecisionReference) {
   const filter_ref::Grid s = filter_ref::FromPlane(src, 0);
   const float sigma = 0.7f * static_cast<float>(radius);
   const int reach = static_cast<int>(std::ceil(4.0f * sigma));
-  const filter_ref::Grid upper = filter_ref::GaussianReplicate(filter_ref::WindowExtreme(s, radius, true), sigma, reach);
+  const filter_ref::Grid upper =
+      filter_ref::GaussianReplicate(filter_ref::WindowExtreme(s, radius, true), sigma, reach);
   const filter_ref::Grid lower =
       filter_ref::GaussianReplicate(filter_ref::WindowExtreme(s, radius, false), sigma, reach);
   ZoImage got;
