@@ -1,7 +1,8 @@
 // The box-filter family, every plane with a (2 radius + 1)^2 window mean:
 //  - Box_Blur(src, radius): replicated edges;
 //  - ApplyBoxFilter(src, radius, border, value, divide): the border mode of
-//    border (constant `value`, in memory around a view, replicate, mirror);
+//    border (constant `value`, in memory around a view whose frame is at
+//    least radius pixels on every side, replicate, mirror);
 //    with divide every plane is divided by the window area once more;
 //  - Gaussian_Box_Blur(src, sigma, passes): `passes` box blurs of two odd
 //    widths wl and wl + 2 whose sequence has the variance of a Gaussian of
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "filters/filter_checks.h"
+#include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "platform/ipp/blocks.h"
 #include "platform/ipp/ipp.h"
@@ -61,7 +63,7 @@ void ZoImage::ApplyBoxFilter(const ZoImage& src, int radius, ZoBorderType border
   const int b = static_cast<int>(border);
   zo::Require(b >= BORDER_CONSTANT && b <= BORDER_MIRROR, "ApplyBoxFilter border", "lie in 1 .. 4", b);
   PrepareBox(*this, src, radius, "ApplyBoxFilter");
-  if (border == BORDER_IN_MEMORY) zo_filters::RequireSurroundings(src, "ApplyBoxFilter");
+  if (border == BORDER_IN_MEMORY) zo_image::RequireSurroundings(src, radius, "source", "ApplyBoxFilter");
   static constexpr IppiBorderType kModes[] = {ippBorderConstValue, ippBorderInMem, ippBorderRepl, ippBorderMirror};
   BoxPlanes(*this, src, radius, kModes[b - 1], &value);
   if (!divide) return;

@@ -1,6 +1,6 @@
 // Refusals and small helpers the filter operations share: the source and
-// target shapes a call needs, the kernel radius of a Gaussian, and the check
-// that a source read beyond its edges is a view with surroundings.
+// target shapes a call needs and the kernel radius of a Gaussian. (A source
+// read beyond its edges is checked by zo_image::RequireSurroundings.)
 #pragma once
 
 #include <cmath>
@@ -40,15 +40,6 @@ inline void RequireSourceCovers(const ZoImage& src, const ZoImage& target, int p
   const std::string sizeRule = "be at least the target's " + SizeText(target.size);
   zo::Require(src.size.width >= target.size.width && src.size.height >= target.size.height, what.c_str(),
               sizeRule.c_str(), SizeText(src.size));
-}
-
-// A call that reads beyond the source's edges needs a view inside a larger
-// image; an image with its own block (or a wrapped buffer) has nothing there.
-inline void RequireSurroundings(const ZoImage& src, const char* operation) {
-  const std::string what = std::string(operation) + " source read beyond its edges";
-  zo::Require(src.ownership != OWNS_BLOCK && src.ownership != WRAPPED_BUFFER, what.c_str(),
-              "be a view inside a larger image",
-              src.ownership == OWNS_BLOCK ? "an image with its own block" : "a wrapped buffer");
 }
 
 // The float radius extent x sigma raised to a whole number, refused when it

@@ -5,7 +5,8 @@
 // nearest whole number) and converted back as exact whole numbers. With
 // replicate false the temporary also holds the r samples around src,
 // converted the same way, so the filter reads only the temporary; src must
-// then be a view inside a larger image. A non-zero status of the Gaussian
+// then be a view with a frame of at least r pixels of its parent on every
+// side. A non-zero status of the Gaussian
 // calls is thrown as an int.
 #include <cstdint>
 #include <type_traits>

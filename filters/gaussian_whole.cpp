@@ -2,7 +2,8 @@
 //  - Gauss_Blur(src, sigma, extent, replicate): plane i of this image = the
 //    Gaussian of plane i of src, 2r + 1 taps with r = ceil(extent x sigma),
 //    edges replicated, or (replicate false) read from the memory around src,
-//    which must then be a view inside a larger image;
+//    which must then be a view with a frame of at least r pixels of its
+//    parent on every side;
 //  - GaussBlurSSE(src, work, sigma, extent): allocates this image and `work`
 //    like src and gives this image the replicated-edge Gaussian of src.
 // A non-zero status of the Gaussian primitive (a kernel of fewer than 3 taps,
@@ -10,6 +11,7 @@
 #include "filters/gaussian_whole.h"
 
 #include "filters/filter_checks.h"
+#include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "platform/ipp/blocks.h"
 #include "platform/ipp/ipp.h"
@@ -37,8 +39,8 @@ void PrepareWholePlaneBlur(ZoImage& target, const ZoImage& src, bool replicate, 
   target.AllocateLike(src);
   RequireSource(src, operation);
   RequireSourceCovers(src, target, target.planeCount, operation);
-  if (!replicate) RequireSurroundings(src, operation);
-  GaussianRadius(extent, sigma, operation);
+  const int r = GaussianRadius(extent, sigma, operation);
+  if (!replicate) zo_image::RequireSurroundings(src, r, "source", operation);
 }
 
 }  // namespace zo_filters

@@ -4,7 +4,8 @@
 //    (2 extent + 1)^2 element centred there. With flag false the window holds
 //    only the positions inside the plane (a pixel whose window holds none
 //    keeps its value); with flag true it also reads the samples around src,
-//    which must then be a view lying extent pixels inside a larger image.
+//    which must then be a view with a frame of at least extent pixels of
+//    its parent on every side.
 //  - Max(src, radius) / Min(src, radius): the dilation / erosion by the full
 //    square of half-width radius, window inside the plane.
 // A NaN in the window gives NaN. The full square runs in constant time per
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "filters/filter_checks.h"
+#include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "platform/ipp/ipp.h"
 #include "platform/ipp/parallel.h"
@@ -68,7 +70,7 @@ void PrepareMorph(ZoImage& target, const ZoImage& src, int extent, bool flag, co
   zo::Require(extent >= 0 && extent <= (1 << 20), what.c_str(), "lie in 0 .. 1048576", extent);
   zo_filters::RequireSameSize(target, src, operation);
   zo_filters::RequireTargetHolds(target, src.size, src.planeCount, operation);
-  if (flag) zo_filters::RequireSurroundings(src, operation);
+  if (flag) zo_image::RequireSurroundings(src, extent, "source", operation);
 }
 
 // Every plane by the full square of half-width extent.

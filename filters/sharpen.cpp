@@ -12,6 +12,7 @@
 //    GaussBlurDecimate(src, sigma, extent); src must not share plane 0 with
 //    this image.
 #include "filters/filter_checks.h"
+#include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "kernels/blend_kernels.h"
 
@@ -85,6 +86,7 @@ void ZoImage::HighPassFilter(const ZoImage& src, float sigma, bool /*flag*/) {
 }
 
 void ZoImage::HighPassPS(const ZoImage& src, float sigma, int extent) {
+  zo_image::RequireSourcePlanes(*this, src, "HighPassPS source");
   zo_filters::RequireSource(src, "HighPassPS");
   if (planeCount > 0) {
     const bool shares = zo_filters::SharesSamples(Plane(0), src.Plane(0));

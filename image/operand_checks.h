@@ -38,4 +38,28 @@ inline void RequireNotSelf(const ZoImage& image, const ZoImage& src, const char*
   if (&image == &src) zo::Refuse(OperandOf("source", operation), "not be the target itself", "the target");
 }
 
+// The first source of an operation that allocates an empty target like it
+// must have planes. An empty source into an empty target is the
+// allocate-like-source rule asking for a block of zero planes: NO_MEMORY_ERROR,
+// the target staying empty, as with every operation under that rule. Into a
+// target with planes it is refused; `what` names it ("HighPassPS source").
+inline void RequireSourcePlanes(ZoImage& target, const ZoImage& src, const char* what) {
+  if (src.planeCount >= 1) return;
+  target.AllocateLike(src);
+  zo::Refuse(what, "have at least one plane", src.planeCount);
+}
+
+// Refuses unless the whole window of half-width `reach` around every pixel of
+// `image` lies inside the image it was made from: a frame of at least `reach`
+// pixels on every side. An operation that reads around its operand (an
+// in-memory border, a window that leaves the view) checks this first.
+inline void RequireSurroundings(const ZoImage& image, int reach, const char* role, const char* operation) {
+  const ZoFrame f = image.Frame();
+  if (f.left >= reach && f.top >= reach && f.right >= reach && f.bottom >= reach) return;
+  zo::Refuse(OperandOf(role, operation) + ", read " + std::to_string(reach) + " pixels beyond its edges,",
+             "be a view with at least that many pixels of its parent image on every side",
+             "a frame of " + std::to_string(f.left) + " left, " + std::to_string(f.top) + " top, " +
+                 std::to_string(f.right) + " right, " + std::to_string(f.bottom) + " bottom");
+}
+
 }  // namespace zo_image

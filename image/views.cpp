@@ -3,12 +3,16 @@
 // function on each pair of strips, the bands in parallel.
 //
 // A view shares its source's samples and row step and owns at most its own
-// pointer array; it tests no bounds and must end before its source.
+// pointer array; it tests no bounds and must end before its source. It
+// records its frame: how far the image it was made from reaches around it.
 #include "image/zo_image.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -18,12 +22,23 @@
 
 namespace {
 
-// A view of src whose top-left sample is src's (x, y), of the given size.
-ZoImage MakeView(const ZoImage& src, int x, int y, int width, int height, int kind) {
+// a + b, held to the range of an int (a view made far outside its parent).
+int AddClamped(int64_t a, int64_t b) {
+  const int64_t sum = a + b;
+  return static_cast<int>(std::max<int64_t>(INT_MIN, std::min<int64_t>(INT_MAX, sum)));
+}
+
+}  // namespace
+
+// The view's frame is src's frame plus the part of src around the view.
+ZoImage ZoImage::ViewOf(const ZoImage& src, int x, int y, int width, int height, int kind) {
   ZoImage view;
   view.ownership = kind;
   view.stepBytes = src.stepBytes;
   view.size = IppiSize{width, height};
+  view.frame = ZoFrame{AddClamped(src.frame.left, x), AddClamped(src.frame.top, y),
+                       AddClamped(src.frame.right, int64_t{src.size.width} - x - width),
+                       AddClamped(src.frame.bottom, int64_t{src.size.height} - y - height)};
   if (src.planeCount > 0) {
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y) * (src.stepBytes / 4) + x;
     std::unique_ptr<float*[]> array(new float*[src.planeCount]);
@@ -34,11 +49,12 @@ ZoImage MakeView(const ZoImage& src, int x, int y, int width, int height, int ki
   return view;
 }
 
-ZoImage MakePlaneView(const ZoImage& src, int i) {
+ZoImage ZoImage::PlaneOf(const ZoImage& src, int i) {
   ZoImage view;
   view.ownership = PLANE_VIEW;
   view.stepBytes = src.stepBytes;
   view.size = src.size;
+  view.frame = src.frame;
   if (src.planeCount > 0) {
     view.planes = src.planes + i;
     view.planeCount = 1;
@@ -46,29 +62,27 @@ ZoImage MakePlaneView(const ZoImage& src, int i) {
   return view;
 }
 
-}  // namespace
-
-ZoImage ZoImage::Plane(int i) { return MakePlaneView(*this, i); }
-ZoImage ZoImage::Plane(int i) const { return MakePlaneView(*this, i); }
+ZoImage ZoImage::Plane(int i) { return PlaneOf(*this, i); }
+ZoImage ZoImage::Plane(int i) const { return PlaneOf(*this, i); }
 
 ZoImage ZoImage::Sub_Section(int x, int y) {
-  return MakeView(*this, x, y, size.width - 2 * x, size.height - 2 * y, SECTION_VIEW);
+  return ViewOf(*this, x, y, size.width - 2 * x, size.height - 2 * y, SECTION_VIEW);
 }
 ZoImage ZoImage::Sub_Section(int x, int y) const {
-  return MakeView(*this, x, y, size.width - 2 * x, size.height - 2 * y, SECTION_VIEW);
+  return ViewOf(*this, x, y, size.width - 2 * x, size.height - 2 * y, SECTION_VIEW);
 }
 ZoImage ZoImage::Sub_Section(int b) { return Sub_Section(b, b); }
 ZoImage ZoImage::Sub_Section(int b) const { return Sub_Section(b, b); }
 
-ZoImage ZoImage::ROI(int x, int y, int width, int height) { return MakeView(*this, x, y, width, height, ROI_VIEW); }
+ZoImage ZoImage::ROI(int x, int y, int width, int height) { return ViewOf(*this, x, y, width, height, ROI_VIEW); }
 ZoImage ZoImage::ROI(int x, int y, int width, int height) const {
-  return MakeView(*this, x, y, width, height, ROI_VIEW);
+  return ViewOf(*this, x, y, width, height, ROI_VIEW);
 }
 ZoImage ZoImage::ROI(const ZoRect& r) { return ROI(r.x, r.y, r.width, r.height); }
 ZoImage ZoImage::ROI(const ZoRect& r) const { return ROI(r.x, r.y, r.width, r.height); }
 
 ZoImage ZoImage::ROI_BOX(int x0, int x1, int y0, int y1) {
-  return MakeView(*this, x0, y0, x1 - x0 + 1, y1 - y0 + 1, ROI_VIEW);
+  return ViewOf(*this, x0, y0, x1 - x0 + 1, y1 - y0 + 1, ROI_VIEW);
 }
 
 ZoImage Sub_Section_Aux(const ZoImage& src, int dx, int dy) { return src.Sub_Section(dx, dy); }
@@ -83,7 +97,7 @@ void ZoImage::Block(const ZoImage& src, IppiSize size, int index, int count, int
                "the target");
   const int advance = size.height - overlap;
   const int height = index == count - 1 ? src.size.height - advance * (count - 1) : size.height;
-  ZoImage view = MakeView(src, 0, index * advance, size.width, height, SECTION_VIEW);
+  ZoImage view = ViewOf(src, 0, index * advance, size.width, height, SECTION_VIEW);
   ReleaseStorage();
   ResetEmpty();
   planeCount = view.planeCount;
@@ -91,6 +105,7 @@ void ZoImage::Block(const ZoImage& src, IppiSize size, int index, int count, int
   stepBytes = view.stepBytes;
   this->size = view.size;
   ownership = view.ownership;
+  frame = view.frame;
   view.planes = nullptr;  // handed over to this image
   view.planeCount = 0;
 }

@@ -93,7 +93,8 @@ ZoImage::ZoImage(ZoImage&& src) noexcept
       stepBytes(src.stepBytes),
       size(src.size),
       ownership(src.ownership),
-      expendedBlock(src.expendedBlock) {
+      expendedBlock(src.expendedBlock),
+      frame(src.frame) {
   src.ResetEmpty();
 }
 
@@ -127,6 +128,7 @@ void ZoImage::ResetEmpty() {
   size = IppiSize{0, 0};
   ownership = OWNS_BLOCK;
   expendedBlock = nullptr;
+  frame = ZoFrame{0, 0, 0, 0};
 }
 
 // ---- Init and the allocate-like-source rule ------------------------------------
@@ -186,6 +188,7 @@ void ZoImage::operator=(ZoImage* src) {
   size = src->size;
   ownership = src->ownership;
   expendedBlock = src->expendedBlock;
+  frame = src->frame;
   src->ResetEmpty();
 }
 
@@ -234,4 +237,5 @@ void ZoImage::Expend(const ZoImage& src) {
   planes = array.release();
   expendedBlock = block.release();
   planeCount = q;
+  frame = ZoFrame{0, 0, 0, 0};  // the added planes have nothing around them
 }

@@ -25,6 +25,18 @@ struct ZoRect {
   int height;
 };
 
+// How many pixels of the image a view was made from lie beyond each edge of
+// the view, counted through views of views down to the image that holds the
+// samples: what a read around the view may use. 0 on every side for an image
+// with its own block or a wrapped buffer (a side of a view that reaches past
+// its parent is negative).
+struct ZoFrame {
+  int left;
+  int top;
+  int right;
+  int bottom;
+};
+
 class ZoImage;
 class Kernel;
 struct ImageBlendParameters;         // tone/blend_records.h
@@ -92,6 +104,8 @@ class ZoImage {
   ZoImage ROI_BOX(int x0, int x1, int y0, int y1);
   void Block(const ZoImage& src, IppiSize size, int index, int count, int overlap);
   float* At(int plane, int x, int y) const;
+  // The frame of the parent's pixels around this image (see ZoFrame).
+  ZoFrame Frame() const { return frame; }
 
   // ---- arithmetic ----
   ZO_Generic_Params operator-() const;
@@ -166,9 +180,15 @@ class ZoImage {
  private:
   // The block holding the planes that Expend added, released with the image.
   float* expendedBlock = nullptr;
+  // Where this image stands in the image it was made from (views only).
+  ZoFrame frame{0, 0, 0, 0};
 
   void ReleaseStorage();
   void ResetEmpty();
+  // A view of src whose top-left sample is src's (x, y), of the given size and kind.
+  static ZoImage ViewOf(const ZoImage& src, int x, int y, int width, int height, int kind);
+  // Plane i of src as a one-plane view.
+  static ZoImage PlaneOf(const ZoImage& src, int i);
 
  public:
   // Blur and sharpening (filters/)

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "kernels/blend_kernels.h"
 #include "platform/ipp/blocks.h"
@@ -61,7 +62,7 @@ void LevelPlane(const ZoImage& src, const ZoImage& lower, const ZoImage& upper, 
 
 void ZoImage::LocalAutoLevels(const ZoImage& src, int radius, bool detail) {
   RequireRadius(radius, "LocalAutoLevels radius");
-  zo::Require(src.planeCount >= 1, "LocalAutoLevels source", "have at least one plane", src.planeCount);
+  zo_image::RequireSourcePlanes(*this, src, "LocalAutoLevels source");
   if (planeCount > 0) {
     zo_tone::RequireOperand(src, 1, size, "LocalAutoLevels source");
     zo::Require(src.size.width == size.width && src.size.height == size.height, "LocalAutoLevels source",

@@ -6,11 +6,12 @@
 //   pass 2 (radius2 > 0): plane 0 = amount2 LocalAutoLevels(target) + (1 - amount2) target.
 // The radii are truncated toward zero; a NaN radius skips its pass. After a
 // first pass, the target's other planes are not written.
+#include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "platform/ipp/refusal.h"
 
 void ZoImage::ApplyLocalContrast(const ZoImage& src, float radius1, float amount1, float radius2, float amount2) {
-  zo::Require(src.planeCount >= 1, "ApplyLocalContrast source", "have at least one plane", src.planeCount);
+  zo_image::RequireSourcePlanes(*this, src, "ApplyLocalContrast source");
   // The radii become window half-widths; beyond what an int holds no window fits.
   zo::Require(!(radius1 >= 2147483648.0f), "ApplyLocalContrast radius1", "be below 2^31", radius1);
   zo::Require(!(radius2 >= 2147483648.0f), "ApplyLocalContrast radius2", "be below 2^31", radius2);

@@ -13,7 +13,8 @@
 // points (inputs[i], outputs[i]), inputs strictly increasing: linear between
 // neighbouring points, held at the first and last output outside them; a NaN
 // sample takes the first output, as Apply_Lut reads its first entry. Every
-// plane goes through the curve.
+// plane goes through the curve; a src that overlaps the target only partly is
+// read from a copy.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -100,7 +101,9 @@ void ZoImage::ApplyLut(ZoImage& src, float* inputs, float* outputs, int count) {
   zo::Require(src.planeCount >= 1, "ApplyLut source", "have at least one plane", src.planeCount);
   if (planeCount > 0) zo_tone::RequireOperand(src, planeCount, size, "ApplyLut source");
   AllocateLike(src);
+  ZoImage holder;
+  const ZoImage& from = zo_tone::Unaliased(src, *this, holder);
   const float* xs = inputs;
   const float* ys = outputs;
-  zo_tone::MapSamplesOneAtATime(*this, src, 4, [=](float v) { return CurveAt(xs, ys, count, v); });
+  zo_tone::MapSamplesOneAtATime(*this, from, 4, [=](float v) { return CurveAt(xs, ys, count, v); });
 }

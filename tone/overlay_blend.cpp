@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "kernels/blend_kernels.h"
 #include "platform/ipp/refusal.h"
@@ -89,6 +90,7 @@ void RunOverlay(ZoImage& target, const ZoImage& base, const ZoImage& blend) {
 }  // namespace
 
 void ZoImage::OverlayBlend(const ZoImage& base, const ZoImage& blend) {
+  zo_image::RequireSourcePlanes(*this, base, "OverlayBlend base");
   RequireOverlayOperands(*this, base, blend, "OverlayBlend base", "OverlayBlend blend");
   zo::Require(!zo_tone::SharesStorage(blend, *this), "OverlayBlend blend", "not be the target", "the target");
   // The base may be the target: it is read as it was before the call.

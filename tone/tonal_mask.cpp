@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "platform/ipp/parallel.h"
 #include "platform/ipp/refusal.h"
@@ -62,7 +63,7 @@ void RequireMaskOperand(const ZoImage& operand, int planes, IppiSize size, const
 
 void ZoImage::ApplyTonalMask(const ZoImage& src, const ZoImage& other, float shadows, float midtones,
                              float highlights) {
-  zo::Require(src.planeCount >= 1, "ApplyTonalMask src", "have at least one plane", src.planeCount);
+  zo_image::RequireSourcePlanes(*this, src, "ApplyTonalMask src");
   const int targetPlanes = planeCount > 0 ? planeCount : src.planeCount;
   const IppiSize region = planeCount > 0 ? size : src.size;
   RequireMaskOperand(src, targetPlanes, region, "ApplyTonalMask src");

@@ -14,7 +14,8 @@
 // scalar end points use the C library's expf.
 //
 // Source forms allocate an empty target like src and read src's plane of the
-// same index; in-place forms run on the image's own planes.
+// same index, from a copy when src overlaps the target only partly; in-place
+// forms run on the image's own planes.
 #include <math.h>
 
 #include <cmath>
@@ -39,6 +40,15 @@ constexpr float kWidening = 1e-6f;
 
 void RequireSource(const ZoImage& target, const ZoImage& src, const char* what) {
   zo_tone::RequireOperand(src, target.planeCount, target.size, what);
+}
+
+// The source the fused pass reads: src, or a copy of it in `holder` when it
+// overlaps the target only partly (the pass would read samples it has
+// already written).
+const ZoImage& SourceFor(ZoImage& target, const ZoImage& src, const char* what, ZoImage& holder) {
+  target.AllocateLike(src);
+  RequireSource(target, src, what);
+  return zo_tone::Unaliased(src, target, holder);
 }
 
 // ---- the curves, block by block ----
@@ -168,9 +178,8 @@ void ZoImage::ApplyGammaCurve(const ZoImage& src, float gamma) {
     Copy(src);
     return;
   }
-  AllocateLike(src);
-  RequireSource(*this, src, "ApplyGammaCurve source");
-  Gamma(*this, src, gamma);
+  ZoImage holder;
+  Gamma(*this, SourceFor(*this, src, "ApplyGammaCurve source", holder), gamma);
 }
 
 void ZoImage::ApplyGammaCurve(float gamma) {
@@ -182,9 +191,8 @@ void ZoImage::ApplyGammaCurve(float gamma) {
 // ---- logistic curves ----
 
 void ZoImage::SigmoidalCurve(const ZoImage& src, float gain, float midpoint) {
-  AllocateLike(src);
-  RequireSource(*this, src, "SigmoidalCurve source");
-  Sigmoid(*this, src, gain, midpoint);
+  ZoImage holder;
+  Sigmoid(*this, SourceFor(*this, src, "SigmoidalCurve source", holder), gain, midpoint);
 }
 
 void ZoImage::SigmoidalCurve(float gain, float midpoint) {
@@ -193,9 +201,8 @@ void ZoImage::SigmoidalCurve(float gain, float midpoint) {
 }
 
 void ZoImage::SigmoidalCurve2(const ZoImage& src, float gain, float low, float high) {
-  AllocateLike(src);
-  RequireSource(*this, src, "SigmoidalCurve2 source");
-  SigmoidAroundZero(*this, src, gain, low, high);
+  ZoImage holder;
+  SigmoidAroundZero(*this, SourceFor(*this, src, "SigmoidalCurve2 source", holder), gain, low, high);
 }
 
 void ZoImage::SigmoidalCurve2(float gain, float low, float high) { SigmoidAroundZero(*this, *this, gain, low, high); }
@@ -208,12 +215,12 @@ void ZoImage::Sigmoidal_Contrast(const ZoImage& src, float contrast) {
     Copy(src);
     return;
   }
-  AllocateLike(src);
-  RequireSource(*this, src, "Sigmoidal_Contrast source");
+  ZoImage holder;
+  const ZoImage& from = SourceFor(*this, src, "Sigmoidal_Contrast source", holder);
   if (contrast > 0.0f)
-    RaiseContrast(*this, src, k);
+    RaiseContrast(*this, from, k);
   else
-    LowerContrast(*this, src, k);
+    LowerContrast(*this, from, k);
 }
 
 void ZoImage::Sigmoidal_Contrast(float contrast) {

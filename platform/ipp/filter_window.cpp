@@ -225,13 +225,16 @@ IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t ds
     for (int64_t yk = b0 * k; yk < yEnd; yk += k) {
       // suf[i] = op over source rows s0 + i .. s0 + k - 1 (the columns first).
       const int64_t s0 = yk - r;
-      // Whether any row this block reads holds a NaN.
+      const int64_t y1 = std::min(yEnd, yk + k);
+      // Whether any row this block reads holds a NaN: rows s0 .. y1 - 1 + r,
+      // no more (a short last block must not look below the rows its
+      // windows reach, which may be the end of the caller's memory).
       bool nan = false;
       if (op != kWindowSum) {
         const int64_t left = rule.memLeft ? r : 0;
         const int64_t span = width + left + (rule.memRight ? r : 0);
         nan = rule.base == kBaseConstant && rule.value != rule.value;
-        for (int64_t s = s0; s < s0 + 2 * k - 1 && !nan; ++s) {
+        for (int64_t s = s0; s < y1 + r && !nan; ++s) {
           const float* row = plane.Row(s);
           nan = row != plane.constantRow && ops.anyNaN(row - left, span);
         }
@@ -243,7 +246,6 @@ IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t ds
       }
       carried = 0;
       const float* pre = nullptr;
-      const int64_t y1 = std::min(yEnd, yk + k);
       for (int64_t y = yk; y < y1; ++y) {
         const int i = static_cast<int>(y - yk);
         const float* v = suf;

@@ -126,7 +126,10 @@ TEST(Gaussian_Box_Blur, WidthsFollowTheWorkedExamples) {
     std::vector<int> widths;
   };
   const Case cases[] = {{2, 3, {3, 3, 5}},    {1, 3, {1, 1, 3}}, {3, 3, {5, 5, 7}}, {5, 3, {9, 9, 11}},
-                        {2, 4, {3, 3, 3, 5}}, {2, 1, {7}},       {0, 3, {1, 1, 1}}, {2.44f, 3, {5, 5, 5}}};
+                        {2, 4, {3, 3, 3, 5}}, {2, 1, {7}},       {0, 3, {1, 1, 1}}, {2.44f, 3, {5, 5, 5}},
+                        // s12 = 34.68, wIdeal = sqrt(12.56) = 3.54, wl = 3; numerator
+                        // 34.68 - 9 - 27 - 36 = -37.32 over -16 gives mIdeal 2.33, so m = 2.
+                        {1.7f, 3, {3, 3, 5}}};
   for (const Case& c : cases) {
     ZoImage src = NoiseImage(31, 29, 1);
     ZoImage out;

@@ -9,6 +9,7 @@
 
 #include "image/zo_image.h"
 #include "tests/support/filter_reference.h"
+#include "tests/support/guarded_memory.h"
 
 namespace {
 
@@ -85,6 +86,47 @@ TEST(Dilate, ViewReadsItsSurroundingsWithTheFlag) {
   EXPECT_EQ(filter_ref::MaxError(up, 0, inner), 0.0);
   ZoImage owning = NoiseImage(8, 8, 1), out;
   EXPECT_THROW(out.Dilate(owning, element.data(), 4, true), std::invalid_argument);
+}
+
+// Windows up to 21 wide are combined directly, wider ones by blocks (half-width
+// 11 and up). A view whose frame is exactly the extent, in a parent whose
+// block ends with its last row: nothing beyond the parent may be read, for
+// view heights below, inside and past one block. The parent is a wrapped
+// buffer followed by an inaccessible page (a read past it stops the program
+// in any build) and an image with its own block (seen by the sanitizers).
+TEST(Dilate, ReadsNothingBeyondTheParentOfAViewFramedByTheExtent) {
+  for (int extent : {10, 11, 12, 25}) {
+    const int k = 2 * extent + 1;
+    for (int h : {1, 9, k + 4}) {
+      const int w = 7, pw = w + 2 * extent, ph = h + 2 * extent;
+      zo_test::GuardedImage guarded(pw, ph);
+      ZoImage owning(pw, ph, 1);
+      for (ZoImage* parent : {&guarded.image(), &owning}) {
+        FillPlane(*parent, 0, [](int x, int y) { return Noise(x, y, 9); });
+        const ZoImage view = parent->Sub_Section(extent);
+        auto element = Square(extent);
+        ZoImage up, down;
+        up.Dilate(view, element.data(), extent, true);
+        down.Erode(view, element.data(), extent, true);
+        const Grid whole = FromPlane(*parent, 0);
+        const Grid hi = filter_ref::WindowExtreme(whole, extent, true);
+        const Grid lo = filter_ref::WindowExtreme(whole, extent, false);
+        Grid hiInner(w, h), loInner(w, h);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            hiInner.at(x, y) = hi.at(x + extent, y + extent);
+            loInner.at(x, y) = lo.at(x + extent, y + extent);
+          }
+        const char* kind = parent == &owning ? "own block" : "guarded buffer";
+        EXPECT_EQ(filter_ref::MaxError(up, 0, hiInner), 0.0) << kind << " extent " << extent << " height " << h;
+        EXPECT_EQ(filter_ref::MaxError(down, 0, loInner), 0.0) << kind << " extent " << extent << " height " << h;
+        // The window inside the plane, on the whole parent.
+        ZoImage inside;
+        inside.Dilate(*parent, element.data(), extent, false);
+        EXPECT_EQ(filter_ref::MaxError(inside, 0, hi), 0.0) << kind << " extent " << extent << " height " << h;
+      }
+    }
+  }
 }
 
 TEST(Dilate, NaNSpreadsOverItsWindowOnly) {

@@ -14,6 +14,7 @@
 
 #include "image/zo_image.h"
 #include "platform/ipp/ipp_testing.h"
+#include "tests/support/filter_reference.h"
 #include "tests/tone/tone_test_support.h"
 
 namespace {
@@ -86,6 +87,33 @@ TEST(LocalAutoLevels, OnARampTheDetailStepChangesNothingAwayFromTheBorders) {
     EXPECT_NEAR(*plain.At(0, x, 10), (1 - 2 * g * radius) * s + g * radius, 2e-6) << x;
     EXPECT_NEAR(*detailed.At(0, x, 10), *plain.At(0, x, 10), 2e-6) << x;
   }
+}
+
+// Levels that vary non-linearly, which a Gaussian changes: the reference takes
+// the window's part inside the plane for the dilation and the erosion, blurs
+// both by a Gaussian of sigma 0.7 radius over 4 sigma each side with
+// replicated edges, and levels in double precision.
+TEST(LocalAutoLevels, NonLinearLevelsAgainstADoublePrecisionReference) {
+  const int radius = 5, w = 90, h = 70;
+  const ZoImage src = MakeImage(w, h, 1, [](int, int x, int y) {
+    return static_cast<float>(0.5 + 0.3 * std::sin(0.11 * x) * std::cos(0.13 * y) + 0.05 * ((x * 7 + y * 3) % 5) / 4.0);
+  });
+  const filter_ref::Grid s = filter_ref::FromPlane(src, 0);
+  const float sigma = 0.7f * static_cast<float>(radius);
+  const int reach = static_cast<int>(std::ceil(4.0f * sigma));
+  const filter_ref::Grid upper =
+      filter_ref::GaussianReplicate(filter_ref::WindowExtreme(s, radius, true), sigma, reach);
+  const filter_ref::Grid lower =
+      filter_ref::GaussianReplicate(filter_ref::WindowExtreme(s, radius, false), sigma, reach);
+  ZoImage got;
+  got.LocalAutoLevels(src, radius, false);
+  ExpectNear(
+      got,
+      [&](int, int x, int y) {
+        const double v = s.at(x, y), u = upper.at(x, y), l = lower.at(x, y);
+        return (1 - (u - l)) * v + (v - l);
+      },
+      5e-6);
 }
 
 TEST(LocalAutoLevels, RefusesWhatItCannotRead) {

@@ -350,6 +350,77 @@ TEST(ToneCurves, StretchRangeMapsLowToZeroAndHighToOne) {
       flat, [](int, int x, int) { return 0.5 + x; }, 0.0);
 }
 
+// ---- a source that overlaps the target partly ----
+
+// Target and source as two views of one plane, one row or one column apart:
+// every source form gives the curve of the source as it was on entry, at one
+// thread and at eight (the fused pass would otherwise read rows, or samples,
+// it has already written).
+TEST(ToneCurves, ASourceOverlappingTheTargetIsReadAsItWasOnEntry) {
+  static float xs[] = {0.0f, 0.3f, 0.7f, 1.0f}, ys[] = {0.0f, 0.1f, 0.9f, 1.0f};
+  const double sPlus = Logistic(4, 0.5), sMinus = Logistic(4, -0.5);
+  const double lo = Logistic(6, -0.5) - 1e-6, hi = Logistic(6, 0.5) + 1e-6;
+  const double tLo = Logistic(6, 0.1), tHi = Logistic(6, 0.9);
+  struct Curve {
+    const char* name;
+    std::function<void(ZoImage&, ZoImage&)> run;
+    std::function<double(double)> f;
+    double tol;
+  };
+  const std::vector<Curve> curves = {
+      {"gamma 2.2", [](ZoImage& t, ZoImage& s) { t.ApplyGammaCurve(s, 2.2f); },
+       [](double v) { return std::pow(v, double(2.2f)); }, 2e-6},
+      {"gamma 1", [](ZoImage& t, ZoImage& s) { t.ApplyGammaCurve(s, 1.0f); }, [](double v) { return v; }, 0.0},
+      {"sigmoid", [](ZoImage& t, ZoImage& s) { t.SigmoidalCurve(s, 6.0f, 0.5f); },
+       [&](double v) { return (Logistic(6, v - 0.5) - lo) / (hi - lo); }, 4e-6},
+      {"sigmoid around zero", [](ZoImage& t, ZoImage& s) { t.SigmoidalCurve2(s, 6.0f, 0.1f, 0.9f); },
+       [&](double v) { return (Logistic(6, v) - tLo) / (tHi - tLo) * (double(0.9f) - 0.1f) + 0.1f; }, 1e-5},
+      {"raise contrast", [](ZoImage& t, ZoImage& s) { t.Sigmoidal_Contrast(s, 4.0f); },
+       [&](double v) { return (Logistic(4, v - 0.5) - sMinus) / (sPlus - sMinus); }, 1e-5},
+      {"lower contrast", [](ZoImage& t, ZoImage& s) { t.Sigmoidal_Contrast(s, -4.0f); },
+       [&](double v) {
+         const double t = v * (sPlus - sMinus) + sMinus;
+         return std::log(t / (1 - t)) / 4 + 0.5;
+       },
+       1e-5},
+      {"control-point curve", [](ZoImage& t, ZoImage& s) { t.ApplyLut(s, xs, ys, 4); },
+       [](double v) {
+         const int i = v < 0.3 ? 1 : v < 0.7 ? 2 : 3;
+         return ys[i - 1] + (v - xs[i - 1]) / (double(xs[i]) - xs[i - 1]) * (double(ys[i]) - ys[i - 1]);
+       },
+       1e-6},
+  };
+  struct Overlap {
+    const char* name;
+    int sx, sy, tx, ty;  // the source's and the target's origin in the plane
+  };
+  const Overlap overlaps[] = {{"source one row above", 0, 0, 0, 1},
+                              {"source one row below", 0, 1, 0, 0},
+                              {"source one column left", 0, 0, 1, 0},
+                              {"source one column right", 1, 0, 0, 0}};
+  ScopedThreads restore;
+  for (int threads : {1, 8}) {
+    restore.Set(threads);
+    for (const IppiSize size : {IppiSize{40, 10}, IppiSize{800, 500}})
+      for (const Overlap& o : overlaps)
+        for (const Curve& c : curves) {
+          ZoImage plane = MakeImage(size.width + 1, size.height + 1, 1, [](int, int x, int y) {
+            return 0.02f + 0.96f * static_cast<float>((x * 37 + y * 101) % 997) / 996.0f;
+          });
+          ZoImage src = plane.ROI(o.sx, o.sy, size.width, size.height);
+          ZoImage target = plane.ROI(o.tx, o.ty, size.width, size.height);
+          std::vector<double> entry;
+          for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) entry.push_back(*src.At(0, x, y));
+          c.run(target, src);
+          ExpectNear(
+              target, [&](int, int x, int y) { return c.f(entry[size_t(y) * size.width + x]); }, c.tol,
+              std::string(c.name) + ", " + o.name + ", " + std::to_string(size.width) + " x " +
+                  std::to_string(size.height) + ", " + std::to_string(threads) + " threads");
+        }
+  }
+}
+
 // ---- empty images, refusals, allocation failure, threads ----
 
 TEST(ToneCurves, EmptyImagesInPlace) {
