@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -379,7 +380,22 @@ TEST(Runner, ForkedChildCanUseTheRunner) {
   ThreadCount restore;
   omp_set_num_threads(8);
   std::atomic<int64_t> sum{0};
-  zo::ForEach(1000, 1 << 20, [&](int64_t i) { sum += i; });
+  // The helpers first run bodies, so none is still starting when the process
+  // forks: a starting thread may hold locks of a sanitizer's runtime that the
+  // runtime does not release in the child, whatever the library does.
+  {
+    std::mutex m;
+    std::vector<std::thread::id> seen;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seen.size() < 8 && std::chrono::steady_clock::now() < until)
+      zo::ForEach(64, 1 << 20, [&](int64_t) {
+        for (volatile int k = 0; k < 20000; k = k + 1) {
+        }
+        std::lock_guard<std::mutex> lock(m);
+        if (std::find(seen.begin(), seen.end(), std::this_thread::get_id()) == seen.end())
+          seen.push_back(std::this_thread::get_id());
+      });
+  }
   for (int child = 0; child < 6; ++child) {
     // Straight after a call (helpers still watching), then after they slept.
     zo::ForEach(1000, 1 << 20, [&](int64_t i) { sum += i; });
@@ -388,10 +404,15 @@ TEST(Runner, ForkedChildCanUseTheRunner) {
   }
 
   std::atomic<bool> stop{false};
+  std::atomic<int> busyCalls{0};
   std::thread busy([&] {
     omp_set_num_threads(8);
-    while (!stop.load()) zo::ForEach(4096, 1 << 12, [&](int64_t i) { sum += i; });
+    while (!stop.load()) {
+      zo::ForEach(4096, 1 << 12, [&](int64_t i) { sum += i; });
+      ++busyCalls;
+    }
   });
+  while (busyCalls.load() < 10) std::this_thread::yield();  // the busy thread has started
   for (int child = 0; child < 10; ++child) {
     std::this_thread::sleep_for(std::chrono::microseconds(300));
     EXPECT_EQ(RunInChild(ChildUsesTheRunner), 0) << "busy helpers, child " << child;
