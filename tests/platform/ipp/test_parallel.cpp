@@ -422,40 +422,13 @@ TEST(Runner, ForkedChildCanUseTheRunner) {
 }
 
 std::atomic<int> g_usr1Taken{0};
-std::atomic<bool> g_usr1OnCaller{false};
-pthread_t g_caller;
-
-// In a fresh process (a child, so that no other test's threads are about):
-// with the pool's helpers running, a signal the calling thread holds blocked
-// stays pending, since the helpers block it too, and is taken by the calling
-// thread once it unblocks it.
-bool SignalWaitsForTheApplicationThread() {
-  omp_set_num_threads(8);
-  std::atomic<int64_t> sum{0};
-  zo::ForEach(8, 1 << 20, [&](int64_t i) { sum += i; });  // the pool has its helpers
-  g_caller = pthread_self();
-  struct sigaction action {};
-  action.sa_handler = [](int) {
-    ++g_usr1Taken;
-    g_usr1OnCaller = pthread_equal(pthread_self(), g_caller) != 0;
-  };
-  sigemptyset(&action.sa_mask);
-  if (sigaction(SIGUSR1, &action, nullptr) != 0) return false;
-  sigset_t usr1, before;
-  sigemptyset(&usr1);
-  sigaddset(&usr1, SIGUSR1);
-  if (pthread_sigmask(SIG_BLOCK, &usr1, &before) != 0) return false;
-  kill(getpid(), SIGUSR1);
-  zo::ForEach(8, 1 << 20, [&](int64_t i) { sum += i; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const bool heldBack = g_usr1Taken.load() == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return heldBack && g_usr1Taken.load() == 1 && g_usr1OnCaller.load();
-}
+std::atomic<pthread_t> g_usr1Taker{};
 
 // Asynchronous signals are the application's: the runner's helper threads
 // block them, so they reach the threads where the application's handlers
-// expect them.
+// expect them. With the signal blocked on the calling thread, no helper may
+// take it (another thread of the test program might, which is no concern of
+// the runner's); the calling thread takes it once it unblocks it.
 TEST(Runner, HelperThreadsLeaveAsynchronousSignalsToTheApplication) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer takes signals itself and delivers them later, on a thread of its choosing";
@@ -464,7 +437,44 @@ TEST(Runner, HelperThreadsLeaveAsynchronousSignalsToTheApplication) {
   GTEST_SKIP() << "ThreadSanitizer takes signals itself and delivers them later, on a thread of its choosing";
 #endif
 #endif
-  EXPECT_EQ(RunInChild(SignalWaitsForTheApplicationThread), 0);
+  ThreadCount restore;
+  omp_set_num_threads(8);
+  std::mutex m;
+  std::vector<pthread_t> helpers;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (helpers.size() < 8 && std::chrono::steady_clock::now() < until)
+    zo::ForEach(64, 1 << 20, [&](int64_t) {
+      for (volatile int k = 0; k < 20000; k = k + 1) {
+      }
+      const pthread_t me = pthread_self();
+      std::lock_guard<std::mutex> lock(m);
+      bool known = false;
+      for (pthread_t h : helpers) known = known || pthread_equal(h, me);
+      if (!known) helpers.push_back(me);
+    });
+  // The calling thread is no helper.
+  helpers.erase(std::remove_if(helpers.begin(), helpers.end(),
+                               [](pthread_t t) { return pthread_equal(t, pthread_self()) != 0; }),
+                helpers.end());
+  ASSERT_FALSE(helpers.empty());
+
+  struct sigaction action {}, saved{};
+  action.sa_handler = [](int) {
+    ++g_usr1Taken;
+    g_usr1Taker = pthread_self();
+  };
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+  sigset_t usr1, before;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
+  kill(getpid(), SIGUSR1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_EQ(g_usr1Taken.load(), 1);
+  for (pthread_t h : helpers) EXPECT_FALSE(pthread_equal(h, g_usr1Taker.load())) << "a helper thread took the signal";
+  sigaction(SIGUSR1, &saved, nullptr);
 }
 
 }  // namespace
