@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -379,7 +380,22 @@ TEST(Runner, ForkedChildCanUseTheRunner) {
   ThreadCount restore;
   omp_set_num_threads(8);
   std::atomic<int64_t> sum{0};
-  zo::ForEach(1000, 1 << 20, [&](int64_t i) { sum += i; });
+  // The helpers first run bodies, so none is still starting when the process
+  // forks: a starting thread may hold locks of a sanitizer's runtime that the
+  // runtime does not release in the child, whatever the library does.
+  {
+    std::mutex m;
+    std::vector<std::thread::id> seen;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seen.size() < 8 && std::chrono::steady_clock::now() < until)
+      zo::ForEach(64, 1 << 20, [&](int64_t) {
+        for (volatile int k = 0; k < 20000; k = k + 1) {
+        }
+        std::lock_guard<std::mutex> lock(m);
+        if (std::find(seen.begin(), seen.end(), std::this_thread::get_id()) == seen.end())
+          seen.push_back(std::this_thread::get_id());
+      });
+  }
   for (int child = 0; child < 6; ++child) {
     // Straight after a call (helpers still watching), then after they slept.
     zo::ForEach(1000, 1 << 20, [&](int64_t i) { sum += i; });
@@ -388,10 +404,15 @@ TEST(Runner, ForkedChildCanUseTheRunner) {
   }
 
   std::atomic<bool> stop{false};
+  std::atomic<int> busyCalls{0};
   std::thread busy([&] {
     omp_set_num_threads(8);
-    while (!stop.load()) zo::ForEach(4096, 1 << 12, [&](int64_t i) { sum += i; });
+    while (!stop.load()) {
+      zo::ForEach(4096, 1 << 12, [&](int64_t i) { sum += i; });
+      ++busyCalls;
+    }
   });
+  while (busyCalls.load() < 10) std::this_thread::yield();  // the busy thread has started
   for (int child = 0; child < 10; ++child) {
     std::this_thread::sleep_for(std::chrono::microseconds(300));
     EXPECT_EQ(RunInChild(ChildUsesTheRunner), 0) << "busy helpers, child " << child;
@@ -401,40 +422,13 @@ TEST(Runner, ForkedChildCanUseTheRunner) {
 }
 
 std::atomic<int> g_usr1Taken{0};
-std::atomic<bool> g_usr1OnCaller{false};
-pthread_t g_caller;
-
-// In a fresh process (a child, so that no other test's threads are about):
-// with the pool's helpers running, a signal the calling thread holds blocked
-// stays pending, since the helpers block it too, and is taken by the calling
-// thread once it unblocks it.
-bool SignalWaitsForTheApplicationThread() {
-  omp_set_num_threads(8);
-  std::atomic<int64_t> sum{0};
-  zo::ForEach(8, 1 << 20, [&](int64_t i) { sum += i; });  // the pool has its helpers
-  g_caller = pthread_self();
-  struct sigaction action {};
-  action.sa_handler = [](int) {
-    ++g_usr1Taken;
-    g_usr1OnCaller = pthread_equal(pthread_self(), g_caller) != 0;
-  };
-  sigemptyset(&action.sa_mask);
-  if (sigaction(SIGUSR1, &action, nullptr) != 0) return false;
-  sigset_t usr1, before;
-  sigemptyset(&usr1);
-  sigaddset(&usr1, SIGUSR1);
-  if (pthread_sigmask(SIG_BLOCK, &usr1, &before) != 0) return false;
-  kill(getpid(), SIGUSR1);
-  zo::ForEach(8, 1 << 20, [&](int64_t i) { sum += i; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const bool heldBack = g_usr1Taken.load() == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return heldBack && g_usr1Taken.load() == 1 && g_usr1OnCaller.load();
-}
+std::atomic<pthread_t> g_usr1Taker{};
 
 // Asynchronous signals are the application's: the runner's helper threads
 // block them, so they reach the threads where the application's handlers
-// expect them.
+// expect them. With the signal blocked on the calling thread, no helper may
+// take it (another thread of the test program might, which is no concern of
+// the runner's); the calling thread takes it once it unblocks it.
 TEST(Runner, HelperThreadsLeaveAsynchronousSignalsToTheApplication) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer takes signals itself and delivers them later, on a thread of its choosing";
@@ -443,7 +437,44 @@ TEST(Runner, HelperThreadsLeaveAsynchronousSignalsToTheApplication) {
   GTEST_SKIP() << "ThreadSanitizer takes signals itself and delivers them later, on a thread of its choosing";
 #endif
 #endif
-  EXPECT_EQ(RunInChild(SignalWaitsForTheApplicationThread), 0);
+  ThreadCount restore;
+  omp_set_num_threads(8);
+  std::mutex m;
+  std::vector<pthread_t> helpers;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (helpers.size() < 8 && std::chrono::steady_clock::now() < until)
+    zo::ForEach(64, 1 << 20, [&](int64_t) {
+      for (volatile int k = 0; k < 20000; k = k + 1) {
+      }
+      const pthread_t me = pthread_self();
+      std::lock_guard<std::mutex> lock(m);
+      bool known = false;
+      for (pthread_t h : helpers) known = known || pthread_equal(h, me);
+      if (!known) helpers.push_back(me);
+    });
+  // The calling thread is no helper.
+  helpers.erase(std::remove_if(helpers.begin(), helpers.end(),
+                               [](pthread_t t) { return pthread_equal(t, pthread_self()) != 0; }),
+                helpers.end());
+  ASSERT_FALSE(helpers.empty());
+
+  struct sigaction action {}, saved{};
+  action.sa_handler = [](int) {
+    ++g_usr1Taken;
+    g_usr1Taker = pthread_self();
+  };
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+  sigset_t usr1, before;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &before), 0);
+  kill(getpid(), SIGUSR1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_EQ(g_usr1Taken.load(), 1);
+  for (pthread_t h : helpers) EXPECT_FALSE(pthread_equal(h, g_usr1Taker.load())) << "a helper thread took the signal";
+  sigaction(SIGUSR1, &saved, nullptr);
 }
 
 }  // namespace
