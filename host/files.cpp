@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -152,6 +153,43 @@ InterruptsHeld::InterruptsHeld() {
 
 InterruptsHeld::~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at
+// text[i] within [i, end), or 0 when none starts there.
+size_t Utf8SequenceAt(const std::string& text, size_t i, size_t end, uint32_t* codePoint) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  size_t length = 0;
+  uint32_t cp = 0, least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > end) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  *codePoint = cp;
+  return length;
+}
+
+// Characters a terminal acts on or that reorder the text shown around them:
+// the C1 controls and the bidirectional embeddings, overrides and isolates.
+bool IsControlCharacter(uint32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+         cp == 0x200E || cp == 0x200F || cp == 0x061C;
+}
+
+}  // namespace
+
 std::string Excerpt(const std::string& text, size_t limit, ExcerptKeeps keeps) {
   const bool cut = text.size() > limit;
   const size_t first = cut && keeps == ExcerptKeeps::kEnd ? text.size() - limit : 0;
@@ -159,8 +197,13 @@ std::string Excerpt(const std::string& text, size_t limit, ExcerptKeeps keeps) {
   std::string out = cut && keeps == ExcerptKeeps::kEnd ? "..." : "";
   for (size_t i = first; i < end; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
+    uint32_t cp = 0;
+    const size_t sequence = c >= 0x80 ? Utf8SequenceAt(text, i, end, &cp) : 0;
     if (c >= 0x20 && c < 0x7F) {
       out += char(c);
+    } else if (sequence > 0 && !IsControlCharacter(cp)) {
+      out.append(text, i, sequence);  // a well-formed character, shown as it is
+      i += sequence - 1;
     } else {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", unsigned(c));

@@ -35,9 +35,10 @@ struct FileError : std::runtime_error {
 // Which part of a long text an excerpt keeps.
 enum class ExcerptKeeps { kStart, kEnd };
 
-// At most `limit` characters of `text` for a message: control and non-ASCII
-// bytes as \xNN, "..." where the text is cut (after the start kept, or before
-// the end kept).
+// At most `limit` bytes of `text` for a message: control bytes, control
+// characters (C1, bidirectional overrides) and bytes that are not well-formed
+// UTF-8 as \xNN, other characters as they are; "..." where the text is cut
+// (after the start kept, or before the end kept).
 std::string Excerpt(const std::string& text, size_t limit = 40, ExcerptKeeps keeps = ExcerptKeeps::kStart);
 
 // The most characters of a path a message shows: the end, which names the file.

@@ -276,6 +276,13 @@ TEST(Files, ExcerptsAreShortAndPrintable) {
       {"NUMC", "NUMC"},
       {std::string(41, 'a'), "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa..."},
       {std::string("a\tb\0c\xff", 6), "a\\x09b\\x00c\\xFF"},
+      // Well-formed characters stay; C1 controls (a terminal's CSI), the
+      // bidirectional override, overlong forms, lone continuation bytes and
+      // surrogates do not.
+      {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\xa8", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\xa8"},
+      {"a\xc2\x9b" "2Jb", "a\\xC2\\x9B2Jb"},
+      {"x\xe2\x80\xaegnp.exe", "x\\xE2\\x80\\xAEgnp.exe"},
+      {"\xc0\xaf \x80 \xed\xa0\x80", "\\xC0\\xAF \\x80 \\xED\\xA0\\x80"},
   };
   for (const Case& c : cases) EXPECT_EQ(zohost::Excerpt(c.text), c.excerpt);
 }
@@ -290,7 +297,7 @@ TEST(Files, PathsInMessagesAreEscapedAndKeepTheirEnd) {
       {"in.png", "in.png"},
       {"in\nzo-host: wrote everything fine\n.png", "in\\x0Azo-host: wrote everything fine\\x0A.png"},
       {"/x/\x1b[2J\x1b[1;1Hx.png", "/x/\\x1B[2J\\x1B[1;1Hx.png"},
-      {"caf\xc3\xa9.png", "caf\\xC3\\xA9.png"},
+      {"caf\xc3\xa9.png", "caf\xc3\xa9.png"},
       {longPath, longShown},
   };
   for (const Case& c : cases) EXPECT_EQ(zohost::ShownPath(c.path), c.shown) << c.shown;
