@@ -503,37 +503,47 @@ void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) 
   const int n = CheckedPointCount(rowStart[static_cast<size_t>(height)]);
 
   ippInit();
-  // The input itself is never converted: a conversion works on a copy.
-  ZoImage converted;
-  const ZoImage* work = &input;
-  if (Converts(params.colorSpace)) {
-    converted = input;
-    ConvertToClusteringSpace(converted, params.colorSpace);
-    work = &converted;
-  }
-
   zo::LargeArray<float> points = zo::MakeLargeArray<float>(4 * int64_t{n});
-  zo::ForEach(height, 4 * int64_t{width}, [&](int64_t row) {
-    const int y = static_cast<int>(row);
-    float* point = points.get() + 4 * rowStart[static_cast<size_t>(y)];
-    const float* m = mask.At(0, 0, y);
-    const float* c0 = work->At(0, 0, y);
-    const float* c1 = work->At(1, 0, y);
-    const float* c2 = work->At(2, 0, y);
-    if (rowStart[static_cast<size_t>(y) + 1] - rowStart[static_cast<size_t>(y)] == width) {
-      PackRow(point, c0, c1, c2, width);  // the whole row is selected
-      return;
-    }
-    for (int x = 0; x < width; ++x) {
-      if (m[x] > 0.5f) {
-        point[0] = c0[x];
-        point[1] = c1[x];
-        point[2] = c2[x];
-        point[3] = 0.0f;
-        point += 4;
+  // Packs rows [y0, y1) of `work`, whose row 0 is the input's row `top`.
+  auto packRows = [&](const ZoImage& work, int top, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      float* point = points.get() + 4 * rowStart[static_cast<size_t>(y)];
+      const float* m = mask.At(0, 0, y);
+      const float* c0 = work.At(0, 0, y - top);
+      const float* c1 = work.At(1, 0, y - top);
+      const float* c2 = work.At(2, 0, y - top);
+      if (rowStart[static_cast<size_t>(y) + 1] - rowStart[static_cast<size_t>(y)] == width) {
+        PackRow(point, c0, c1, c2, width);  // the whole row is selected
+        continue;
+      }
+      for (int x = 0; x < width; ++x) {
+        if (m[x] > 0.5f) {
+          point[0] = c0[x];
+          point[1] = c1[x];
+          point[2] = c2[x];
+          point[3] = 0.0f;
+          point += 4;
+        }
       }
     }
-  });
+  };
+  if (!Converts(params.colorSpace)) {
+    zo::ForEach(height, 4 * int64_t{width}, [&](int64_t y) { packRows(input, 0, int(y), int(y) + 1); });
+  } else {
+    // The input itself is never converted. Each band of rows is converted in
+    // a copy of its own (every pixel's conversion is the same wherever it
+    // lies), so the whole image is never held a second time.
+    constexpr int kBandRows = 16;
+    const int64_t bands = (int64_t{height} + kBandRows - 1) / kBandRows;
+    zo::ForEach(bands, int64_t{kBandRows} * width * 24, [&](int64_t b) {
+      const int y0 = static_cast<int>(b * kBandRows);
+      const int y1 = std::min(height, y0 + kBandRows);
+      const ZoImage rows = input.ROI(0, y0, width, y1 - y0);
+      ZoImage band(rows);
+      ConvertToClusteringSpace(band, params.colorSpace);
+      packRows(band, y0, y0, y1);
+    });
+  }
 
   ClusterAndDeliver(params, points.get(), n);
 }

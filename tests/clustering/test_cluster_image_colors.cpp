@@ -88,6 +88,30 @@ void Cluster(ZoImage& image, ZoImage& mask, int mode, int outputMode, int k) {
   ClusterImageColors(db, params, image, mask);
 }
 
+// The selected pixels are clustered in L*a*b* exactly as if the whole image
+// had been converted first: clustering the converted image as it is, then
+// converting its bands back, gives the same bits. (Heights that end in a
+// part of the row bands the conversion works in, masks that select whole
+// rows, parts of rows and nothing of some rows.)
+TEST(ClusterImageColorsSelection, LabOfTheSelectionEqualsLabOfTheWholeImage) {
+  struct Case {
+    int w, h;
+  };
+  for (const Case& c : {Case{37, 53}, Case{300, 16}, Case{129, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    const ZoImage source = NoiseImage(c.w, c.h, 11);
+    ZoImage mask = MakeMask(c.w, c.h, [](int x, int y) { return (y % 3 == 0 || (x * 5 + y) % 7 < 3) && y % 4 != 1 ? 1.0f : 0.0f; });
+    ZoImage inLab(source);
+    Cluster(inLab, mask, kColourSpaceLab, kOutputBands, 5);
+
+    ZoImage converted;
+    converted.Convert_RGB_to_LAB(source);
+    Cluster(converted, mask, kColourSpaceAsIs, kOutputBands, 5);
+    converted.Convert_LAB_To_RGB();
+    EXPECT_EQ(zo_test::ImageBits(inLab), zo_test::ImageBits(converted));
+  }
+}
+
 class ClusterImageColorsTest : public zo_test::PaletteFolderTest {
  protected:
   void SetUp() override {
