@@ -6,8 +6,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__APPLE__)
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "clustering/cluster_image_colors_testing.h"
+#include "platform/host/signals_held.h"
 #include "clustering/kmeans.h"
 #include "clustering/transpose4.h"
 #include "platform/ipp/blocks.h"
@@ -150,28 +149,6 @@ std::string PaletteText(const ZoImage& palette, int k) {
                            "): " + std::strerror(err));
 }
 
-// Holds back, on the calling thread, every signal that does not report a fault
-// of the thread itself, while the palette's new file exists: a signal that
-// would end the process is then delivered only after the file has been renamed
-// into place or removed, so none is left behind in the shared folder. (A host
-// whose other threads take such signals passes them to the thread that runs
-// the filter, or holds them back on those threads too.)
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigfillset(&held);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, sig);
-    pthread_sigmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 // The last palette file this process put in place, for ZoPaletteFileReport.
 // It is kept open (one descriptor, closed on exec and at the next palette), so
 // that while it is reported its inode number cannot pass to another file even
@@ -237,7 +214,11 @@ class PendingFile {
 void WritePaletteFile(const std::string& text) {
   const std::string folder = PaletteFolder();
   const std::string path = folder + kPaletteFileName;
-  const SignalsHeld held;  // released after the file's removal or placing
+  // Signals wait while the new file exists, so a signal that would end the
+  // process never leaves it behind in the shared folder. (A host whose other
+  // threads take such signals passes them to the thread that runs the filter,
+  // or holds them back on those threads too.)
+  const SignalsHeld held;
   PendingFile file(folder + "/.TarvoClusterImageColors.txt.XXXXXX");
   if (!file.opened()) FileFailure(path, "create a new file", errno);
   fcntl(file.fd(), F_SETFD, FD_CLOEXEC);

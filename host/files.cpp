@@ -17,6 +17,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/host/signals_held.h"
+
 namespace zohost {
 
 namespace {
@@ -120,15 +122,6 @@ extern "C" void RemovePendingAndEnd(int sig) {
   raise(sig);
 }
 
-// The signals InterruptsHeld holds back: all but those a thread's own fault
-// raises, which cannot wait.
-sigset_t HeldSignals() {
-  sigset_t set;
-  sigfillset(&set);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&set, sig);
-  return set;
-}
-
 }  // namespace
 
 void RemovePendingFilesOnInterrupt() {
@@ -146,12 +139,6 @@ void ReportWriteFailuresAsErrors() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-InterruptsHeld::InterruptsHeld() {
-  const sigset_t held = HeldSignals();
-  pthread_sigmask(SIG_BLOCK, &held, &previous_);
-}
-
-InterruptsHeld::~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 namespace {
 
@@ -362,7 +349,7 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(target), f
   {
     // The new file joins the interrupt handler's list before an interrupt
     // can end the process.
-    InterruptsHeld held;
+    SignalsHeld held;
     fd = mkstemp(buf.get());
     if (fd >= 0) {
       path_ = buf.get();
@@ -426,7 +413,7 @@ void ReplacementFile::Commit() { CommitTogether({this}); }
 void CommitTogether(const std::vector<ReplacementFile*>& files) {
   for (ReplacementFile* f : files) f->Flush();
   {
-    InterruptsHeld held;
+    SignalsHeld held;
     for (ReplacementFile* f : files) f->Rename();
   }
   for (ReplacementFile* f : files) f->SyncFolder();

@@ -16,7 +16,6 @@
 //   send terminal controls.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -96,7 +95,7 @@ std::optional<std::string> ReadFileIfItIs(const std::string& path, uint64_t devi
 // of the replacements not yet committed before the process ends as the
 // signal would end it. An interrupt that reaches another thread is passed to
 // the calling thread, so while that thread holds the interrupts back (a file
-// of its own half-written, see InterruptsHeld) the process ends only after it
+// of its own half-written, see SignalsHeld) the process ends only after it
 // lets them through. For a command; call once, early, from the thread that
 // runs the command.
 void RemovePendingFilesOnInterrupt();
@@ -105,21 +104,6 @@ void RemovePendingFilesOnInterrupt();
 // with an error (EPIPE, EFBIG) that the writer reports, instead of ending the
 // process at once (SIGPIPE, SIGXFSZ ignored). For a command; call once, early.
 void ReportWriteFailuresAsErrors();
-
-// Holds back, on the calling thread, every signal that does not report a
-// fault of the thread itself, for the short span in which the thread has a
-// file that must be removed or put in place before the process may end; they
-// are delivered when the span ends.
-class InterruptsHeld {
- public:
-  InterruptsHeld();
-  ~InterruptsHeld();
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 // A new file beside `target` (in the folder the target, or the file a symbolic
 // link at the target points to, lives in) that replaces the target when
