@@ -57,20 +57,6 @@ inline int GaussianRadius(int extent, float sigma, const char* operation) {
 
 namespace zo_filters {
 
-// Whether any plane of a shares samples with any plane of b.
-inline bool SharesSamples(const ZoImage& a, const ZoImage& b) {
-  for (int i = 0; i < a.planeCount; ++i) {
-    const char* a0 = reinterpret_cast<const char*>(a.planes[i]);
-    const char* a1 = a0 + int64_t{a.size.height - 1} * a.stepBytes + int64_t{a.size.width} * 4;
-    for (int j = 0; j < b.planeCount; ++j) {
-      const char* b0 = reinterpret_cast<const char*>(b.planes[j]);
-      const char* b1 = b0 + int64_t{b.size.height - 1} * b.stepBytes + int64_t{b.size.width} * 4;
-      if (a0 < b1 && b0 < a1) return true;
-    }
-  }
-  return false;
-}
-
 // The target has exactly src's size.
 inline void RequireSameSize(const ZoImage& target, const ZoImage& src, const char* operation) {
   const std::string what = std::string(operation) + " target";

@@ -103,7 +103,7 @@ void Morph(ZoImage& target, const ZoImage& src, const unsigned char* element, in
     return;
   }
   // A general element reads rows that the target may be writing: from a copy then.
-  const bool shared = zo_filters::SharesSamples(target, src);
+  const bool shared = zo_image::SharesSamples(target, src);
   zo::Require(!(shared && flag), elementWhat.c_str(), "be a full square when a view is dilated into itself",
               "a partial element");
   ZoImage ownCopy;

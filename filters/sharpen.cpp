@@ -30,7 +30,7 @@ void ZoImage::UsmPS(const ZoImage& src, float amount, float radius, float thresh
   zo::Require(planeCount == src.planeCount, "UsmPS target plane count", "equal the source's", planeCount);
   // Sharpening an image into itself: the steps read the source to the end.
   ZoImage ownCopy;
-  const bool shared = zo_filters::SharesSamples(*this, src);
+  const bool shared = zo_image::SharesSamples(*this, src);
   if (shared) ownCopy = ZoImage(src);
   const ZoImage& s = shared ? ownCopy : src;
   const float a = amount / 100.0f;
@@ -89,7 +89,7 @@ void ZoImage::HighPassPS(const ZoImage& src, float sigma, int extent) {
   zo_image::RequireSourcePlanes(*this, src, "HighPassPS source");
   zo_filters::RequireSource(src, "HighPassPS");
   if (planeCount > 0) {
-    const bool shares = zo_filters::SharesSamples(Plane(0), src.Plane(0));
+    const bool shares = zo_image::SharesSamples(Plane(0), src.Plane(0));
     zo::Require(!shares, "HighPassPS target plane 0", "not share samples with the source's plane 0",
                 "the same samples");
   }

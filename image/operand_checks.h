@@ -4,6 +4,7 @@
 //   "the source of ZoImage::Resize must have at least 3 planes (given 2)".
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "image/zo_image.h"
@@ -36,6 +37,29 @@ inline void RequireCovers(const ZoImage& image, IppiSize size, const char* role,
 // Refuses a source that is the target itself where the operation cannot run in place.
 inline void RequireNotSelf(const ZoImage& image, const ZoImage& src, const char* operation) {
   if (&image == &src) zo::Refuse(OperandOf("source", operation), "not be the target itself", "the target");
+}
+
+// Whether any plane of a shares a sample with any plane of b (an image
+// shares with itself when it has planes). The one test of overlapping
+// operands that the operations which copy an operand first go through.
+inline bool SharesSamples(const ZoImage& a, const ZoImage& b) {
+  if (&a == &b) return a.planeCount > 0;
+  auto span = [](const ZoImage& image, int plane, uintptr_t* first, uintptr_t* last) {
+    *first = reinterpret_cast<uintptr_t>(image.planes[plane]);
+    const int64_t rows = image.size.height > 0 ? image.size.height - 1 : 0;
+    const int64_t width = image.size.width > 0 ? image.size.width : 0;
+    *last = *first + static_cast<uintptr_t>(rows * image.stepBytes + width * 4);
+  };
+  for (int i = 0; i < a.planeCount; ++i) {
+    uintptr_t a0, a1;
+    span(a, i, &a0, &a1);
+    for (int j = 0; j < b.planeCount; ++j) {
+      uintptr_t b0, b1;
+      span(b, j, &b0, &b1);
+      if (a0 < b1 && b0 < a1) return true;
+    }
+  }
+  return false;
 }
 
 // The first source of an operation that allocates an empty target like it

@@ -9,6 +9,7 @@
 // once in single precision. Nothing is clamped.
 #include "tone/blend_records.h"
 
+#include "image/operand_checks.h"
 #include "platform/ipp/refusal.h"
 #include "tone/plane_pass.h"
 
@@ -38,7 +39,7 @@ void ZoImage::operator=(const ImageBlendParameters& p) {
   zo_tone::RequireOperand(blend, planes, region, "linear-light record blend");
   zo_tone::RequireOperand(base, planes, region, "linear-light record base");
   zo::Require(base.planeCount == planes, "linear-light record base", "have the target's plane count", base.planeCount);
-  zo::Require(!zo_tone::SharesStorage(base, *this), "linear-light record base", "not be the target", "the target");
+  zo::Require(!zo_image::SharesSamples(base, *this), "linear-light record base", "not be the target", "the target");
   // The blend may be the target itself.
   ZoImage blendCopy;
   const ZoImage& top = zo_tone::Unaliased(blend, *this, blendCopy);

@@ -112,7 +112,7 @@ void ZoImage::LocalAutoLevelsOld(const ZoImage& src, int radius, bool detail) {
          std::to_string(cropped.height))
             .c_str(),
         std::to_string(planeCount) + " planes of " + std::to_string(size.width) + " x " + std::to_string(size.height));
-  zo::Require(!zo_tone::SharesStorage(src, *this), "LocalAutoLevelsOld source", "not be the target", "the target");
+  zo::Require(!zo_image::SharesSamples(src, *this), "LocalAutoLevelsOld source", "not be the target", "the target");
 
   zo::IppBuffer<unsigned char> element = SquareElement(radius);
   const ZoImage inner = Sub_Section_Aux(src, radius, radius);

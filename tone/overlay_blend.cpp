@@ -92,7 +92,7 @@ void RunOverlay(ZoImage& target, const ZoImage& base, const ZoImage& blend) {
 void ZoImage::OverlayBlend(const ZoImage& base, const ZoImage& blend) {
   zo_image::RequireSourcePlanes(*this, base, "OverlayBlend base");
   RequireOverlayOperands(*this, base, blend, "OverlayBlend base", "OverlayBlend blend");
-  zo::Require(!zo_tone::SharesStorage(blend, *this), "OverlayBlend blend", "not be the target", "the target");
+  zo::Require(!zo_image::SharesSamples(blend, *this), "OverlayBlend blend", "not be the target", "the target");
   // The base may be the target: it is read as it was before the call.
   ZoImage baseCopy;
   const ZoImage& key = zo_tone::Unaliased(base, *this, baseCopy);
@@ -103,8 +103,8 @@ void ZoImage::OverlayBlend(const ZoImage& base, const ZoImage& blend) {
 void ZoImage::operator=(const ImageOverlayBlendParameters& p) {
   zo::Require(p.baseImage && p.blendImage, "overlay record", "hold a base and a blend image", "a null image");
   RequireOverlayOperands(*this, *p.baseImage, *p.blendImage, "overlay record base", "overlay record blend");
-  zo::Require(!zo_tone::SharesStorage(*p.baseImage, *this), "overlay record base", "not be the target", "the target");
-  zo::Require(!zo_tone::SharesStorage(*p.blendImage, *this), "overlay record blend", "not be the target", "the target");
+  zo::Require(!zo_image::SharesSamples(*p.baseImage, *this), "overlay record base", "not be the target", "the target");
+  zo::Require(!zo_image::SharesSamples(*p.blendImage, *this), "overlay record blend", "not be the target", "the target");
   AllocateLike(*p.baseImage);
   RunOverlay(*this, *p.baseImage, *p.blendImage);
 }

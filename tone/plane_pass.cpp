@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "image/operand_checks.h"
 #include "platform/ipp/refusal.h"
 
 namespace zo_tone {
@@ -12,17 +13,6 @@ namespace zo_tone {
 namespace {
 
 std::string SizeText(IppiSize s) { return std::to_string(s.width) + " x " + std::to_string(s.height); }
-
-struct Span {
-  uintptr_t first, last;
-};
-
-Span PlaneSpan(const ZoImage& image, int plane) {
-  const uintptr_t first = reinterpret_cast<uintptr_t>(image.planes[plane]);
-  const int64_t rows = image.size.height > 0 ? image.size.height - 1 : 0;
-  const int64_t width = image.size.width > 0 ? image.size.width : 0;
-  return {first, first + static_cast<uintptr_t>(rows * image.stepBytes + width * 4)};
-}
 
 }  // namespace
 
@@ -43,20 +33,8 @@ void RequireKernelPlane(const ZoImage& image, int stepBytes, IppiSize size, cons
   zo::Require(groupWidth * 4 <= stepBytes, what, "have rows padded to whole groups of 4 samples", stepBytes);
 }
 
-bool SharesStorage(const ZoImage& a, const ZoImage& b) {
-  if (&a == &b) return a.planeCount > 0;
-  for (int i = 0; i < a.planeCount; ++i) {
-    const Span sa = PlaneSpan(a, i);
-    for (int j = 0; j < b.planeCount; ++j) {
-      const Span sb = PlaneSpan(b, j);
-      if (sa.first < sb.last && sb.first < sa.last) return true;
-    }
-  }
-  return false;
-}
-
 const ZoImage& Unaliased(const ZoImage& operand, const ZoImage& target, ZoImage& holder) {
-  if (!SharesStorage(operand, target)) return operand;
+  if (!zo_image::SharesSamples(operand, target)) return operand;
   bool inPlace = operand.stepBytes == target.stepBytes;
   for (int i = 0; inPlace && i < target.planeCount; ++i)
     inPlace = operand.planes[PlaneFor(operand, i)] == target.planes[i];

@@ -3,8 +3,8 @@
 //  - RequireOperand / RequireKernelPlane: the refusals of an operand that
 //    could not supply what an operation reads, decided before anything is
 //    written;
-//  - SharesStorage / Unaliased: whether two images have samples in common, and
-//    an operand safe to read while the target is written;
+//  - Unaliased: an operand safe to read while the target is written (the
+//    overlap test is zo_image::SharesSamples);
 //  - PlaneFor: the plane of a one-plane or full operand serving a target plane;
 //  - RowOf: row y of a plane;
 //  - ReciprocalRowFloats: the samples of each row that the whole-row
@@ -34,9 +34,6 @@ void RequireOperand(const ZoImage& operand, int planes, IppiSize size, const cha
 // a 16-byte boundary and a row's width rounded up to 4 samples must fit in the
 // step (the kernels read and write whole groups of 4).
 void RequireKernelPlane(const ZoImage& image, int stepBytes, IppiSize size, const char* what);
-
-// Whether any plane of a shares a sample with any plane of b.
-bool SharesStorage(const ZoImage& a, const ZoImage& b);
 
 // The plane of an operand that serves plane i of the target: its only plane
 // when it has one, else plane i.

@@ -68,7 +68,7 @@ void ZoImage::ApplyTonalMask(const ZoImage& src, const ZoImage& other, float sha
   const IppiSize region = planeCount > 0 ? size : src.size;
   RequireMaskOperand(src, targetPlanes, region, "ApplyTonalMask src");
   RequireMaskOperand(other, targetPlanes, region, "ApplyTonalMask other");
-  zo::Require(!zo_tone::SharesStorage(src, *this), "ApplyTonalMask src", "not be the target", "the target");
+  zo::Require(!zo_image::SharesSamples(src, *this), "ApplyTonalMask src", "not be the target", "the target");
   // other may be the target: it is read as it was before the call.
   ZoImage otherCopy;
   const ZoImage& mix = zo_tone::Unaliased(other, *this, otherCopy);
