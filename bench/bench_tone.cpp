@@ -134,7 +134,7 @@ void BM_Zo_ApplyTonalMask3(benchmark::State& s) {
 // Local auto levels and local contrast (with the detail step), radius as the
 // second argument: their time should not grow with the radius.
 void LevelArgs(benchmark::internal::Benchmark* b) {
-  for (int radius : {20, 100}) {
+  for (int radius : {20, 50, 100}) {
     b->Args({1, radius});
     if (omp_get_max_threads() > 1) b->Args({omp_get_max_threads(), radius});
   }
@@ -144,6 +144,24 @@ void LevelArgs(benchmark::internal::Benchmark* b) {
 void BM_Zo_LocalAutoLevels(benchmark::State& s) {
   const int radius = static_cast<int>(s.range(1));
   Run(s, 2, [=](Images& im) { im.dst.LocalAutoLevels(im.a, radius, true); });
+}
+// A 2 x 21 plane at radii far beyond its size (up to the largest accepted):
+// the window and the blurs' reach are clipped to the plane, so the time
+// should stay that of the plane.
+void SmallLevelArgs(benchmark::internal::Benchmark* b) {
+  for (int radius : {100, 2000, 23169}) b->Args({1, radius});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+void BM_Zo_LocalAutoLevelsSmall(benchmark::State& s) {
+  UseThreads(s);
+  const int radius = static_cast<int>(s.range(1));
+  ZoImage src(2, 21, 1), dst;
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 2; ++x) *src.At(0, x, y) = static_cast<float>((x * 7 + y * 13) % 10) / 9.0f;
+  for (auto _ : s) {
+    dst.LocalAutoLevels(src, radius, true);
+    benchmark::ClobberMemory();
+  }
 }
 void BM_Zo_LocalAutoLevelsOld(benchmark::State& s) {
   const int radius = static_cast<int>(s.range(1));
@@ -170,6 +188,7 @@ BENCHMARK(BM_Zo_LinearLightRecord)->Apply(ThreadCounts);
 BENCHMARK(BM_PlaneCopy3)->Apply(ThreadCounts);
 BENCHMARK(BM_Zo_ApplyTonalMask3)->Apply(ThreadCounts);
 BENCHMARK(BM_Zo_LocalAutoLevels)->Apply(LevelArgs);
+BENCHMARK(BM_Zo_LocalAutoLevelsSmall)->Apply(SmallLevelArgs);
 BENCHMARK(BM_Zo_LocalAutoLevelsOld)->Apply(LevelArgs);
 BENCHMARK(BM_Zo_ApplyLocalContrast)->Apply(LevelArgs);
 

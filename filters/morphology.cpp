@@ -10,9 +10,22 @@
 //    square of half-width radius, window inside the plane.
 // A NaN in the window gives NaN. The full square runs in constant time per
 // sample whatever its size; other elements cost one pass per member.
+//
+// The full square inside the plane is the maximum (minimum) over the window's
+// part inside the plane, the same as over a window fed by replicated edges.
+// The platform's square filter widens every row by the radius and keeps a
+// window's height of such rows: fine while the window is small beside the
+// plane. A window that is large beside the plane is done here instead as a
+// row pass and a column pass over windows clipped to the plane (clamped
+// indices, no padded copy), whose cost is that of the plane whatever the
+// radius. Both pick the same sample of every window; only which of two equal
+// samples is kept may differ, which shows only as the sign of a zero (or a
+// NaN's payload, which is not kept anyway).
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -63,6 +76,54 @@ void MorphPlane(const float* s, int sStep, float* d, int dStep, int w, int h, co
   });
 }
 
+// Lines handed to one thread at a time by the clipped passes.
+constexpr int64_t kLinesPerRange = 16;
+
+// out[i * outStride] for i < n = the extreme of v[j * vStride] over
+// j in [i - r, i + r] clipped to [0, n): van Herk / Gil-Werman over the line
+// widened by r' = min(r, n - 1) replicated samples on each side (a wider
+// window holds no other sample), read through clamped indices. prefix and
+// suffix hold n + 2 r' floats.
+void ClippedExtremeLine(const float* v, int64_t vStride, float* out, int64_t outStride, int n, int r, bool maximum,
+                        float* prefix, float* suffix) {
+  const int64_t rr = std::min<int64_t>(r, n - 1);
+  const int64_t k = 2 * rr + 1;
+  const int64_t m = n + 2 * rr;
+  auto at = [&](int64_t i) { return v[std::min<int64_t>(std::max<int64_t>(i - rr, 0), n - 1) * vStride]; };
+  for (int64_t i = 0; i < m; ++i) prefix[i] = i % k == 0 ? at(i) : Combine(maximum, prefix[i - 1], at(i));
+  for (int64_t i = m - 1; i >= 0; --i)
+    suffix[i] = (i % k == k - 1 || i == m - 1) ? at(i) : Combine(maximum, at(i), suffix[i + 1]);
+  for (int64_t x = 0; x < n; ++x) out[x * outStride] = Combine(maximum, suffix[x], prefix[x + k - 1]);
+}
+
+// One plane by the full square of half-width r inside the plane, as a row pass
+// into a plane of its own and a column pass from it; d may be s.
+void ClippedSquarePlane(const float* s, int sStep, float* d, int dStep, int w, int h, int r, bool maximum) {
+  ZoImage rows(IppiSize{w, h}, 1);
+  float* t = rows.planes[0];
+  const int64_t tFloats = rows.stepBytes / 4;
+  zo::ForRanges(h, int64_t{w} * 3, [&](int64_t y0, int64_t y1) {
+    std::vector<float> prefix(static_cast<size_t>(3) * w), suffix(static_cast<size_t>(3) * w);
+    for (int64_t y = y0; y < y1; ++y) {
+      const float* row = reinterpret_cast<const float*>(reinterpret_cast<const char*>(s) + y * sStep);
+      ClippedExtremeLine(row, 1, t + y * tFloats, 1, w, r, maximum, prefix.data(), suffix.data());
+    }
+  });
+  const int64_t groups = (w + kLinesPerRange - 1) / kLinesPerRange;
+  zo::ForRanges(groups, int64_t{h} * 3 * kLinesPerRange, [&](int64_t g0, int64_t g1) {
+    std::vector<float> prefix(static_cast<size_t>(3) * h), suffix(static_cast<size_t>(3) * h);
+    for (int64_t x = g0 * kLinesPerRange; x < std::min<int64_t>(w, g1 * kLinesPerRange); ++x)
+      ClippedExtremeLine(t + x, tFloats, d + x, dStep / 4, h, r, maximum, prefix.data(), suffix.data());
+  });
+}
+
+// Whether the platform's square filter would hold more than the plane itself
+// in its rows widened by the radius: about two windows' heights of them.
+bool WindowLargeBesidePlane(IppiSize size, int r) {
+  const int64_t k = 2 * int64_t{r} + 1;
+  return 2 * k * (size.width + 2 * int64_t{r}) > int64_t{size.width} * size.height;
+}
+
 void PrepareMorph(ZoImage& target, const ZoImage& src, int extent, bool flag, const char* operation) {
   target.AllocateLike(src);
   zo_filters::RequireSource(src, operation);
@@ -76,6 +137,12 @@ void PrepareMorph(ZoImage& target, const ZoImage& src, int extent, bool flag, co
 // Every plane by the full square of half-width extent.
 void SquarePlanes(ZoImage& target, const ZoImage& src, int extent, bool flag, bool maximum) {
   const IppiBorderType border = flag ? ippBorderInMem : ippBorderRepl;
+  if (!flag && extent > 0 && WindowLargeBesidePlane(src.size, extent)) {
+    for (int p = 0; p < src.planeCount; ++p)
+      ClippedSquarePlane(src.planes[p], src.stepBytes, target.planes[p], target.stepBytes, src.size.width,
+                         src.size.height, extent, maximum);
+    return;
+  }
   for (int p = 0; p < src.planeCount; ++p) {
     const IppStatus st = (maximum ? ippiFilterMaxSquare_32f_C1R : ippiFilterMinSquare_32f_C1R)(
         src.planes[p], src.stepBytes, target.planes[p], target.stepBytes, src.size, extent, border);
@@ -89,19 +156,16 @@ void Morph(ZoImage& target, const ZoImage& src, const unsigned char* element, in
   zo::Require(element != nullptr, elementWhat.c_str(), "be given", "none");
   PrepareMorph(target, src, extent, flag, operation);
   const int k = 2 * extent + 1;
-  std::vector<Member> members;
-  bool full = true;
-  for (int j = 0; j < k; ++j)
-    for (int i = 0; i < k; ++i) {
-      if (element[static_cast<size_t>(j) * k + i])
-        members.push_back({i - extent, j - extent});
-      else
-        full = false;
-    }
-  if (full) {
+  // A full square is told by one look for a zero byte, before any member is listed.
+  const size_t bytes = static_cast<size_t>(k) * static_cast<size_t>(k);
+  if (std::memchr(element, 0, bytes) == nullptr) {
     SquarePlanes(target, src, extent, flag, maximum);
     return;
   }
+  std::vector<Member> members;
+  for (int j = 0; j < k; ++j)
+    for (int i = 0; i < k; ++i)
+      if (element[static_cast<size_t>(j) * k + i]) members.push_back({i - extent, j - extent});
   // A general element reads rows that the target may be writing: from a copy then.
   const bool shared = zo_image::SharesSamples(target, src);
   zo::Require(!(shared && flag), elementWhat.c_str(), "be a full square when a view is dilated into itself",

@@ -12,6 +12,7 @@
 //    GaussBlurDecimate(src, sigma, extent); src must not share plane 0 with
 //    this image.
 #include "filters/filter_checks.h"
+#include "image/kernel_rows.h"
 #include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "kernels/blend_kernels.h"
@@ -96,9 +97,15 @@ void ZoImage::HighPassPS(const ZoImage& src, float sigma, int extent) {
   AllocateLike(src);
   zo_filters::RequireSameSize(*this, src, "HighPassPS");
   zo::Require(src.stepBytes == stepBytes, "HighPassPS source row step", "equal the target's", src.stepBytes);
-  // The kernel stores whole groups of 4 samples on 16-byte boundaries.
+  // The kernel stores whole groups of 4 samples on 16-byte boundaries and
+  // reads whole groups of the source.
   zo::Require(reinterpret_cast<uintptr_t>(planes[0]) % 16 == 0 && stepBytes % 16 == 0, "HighPassPS target rows",
               "start on 16-byte boundaries", stepBytes);
+  zo::Require(zo_image::KernelMayWrite(*this, 0, size.width), "HighPassPS target rows",
+              "hold no sample outside the target in their whole groups of 4 samples",
+              zo::SizeText(size.width, size.height));
+  zo::Require(zo_image::KernelMayRead(src, 0, size.width), "HighPassPS source rows",
+              "have room for whole groups of 4 samples", zo::SizeText(src.size.width, src.size.height));
   GaussBlurDecimate(src, sigma, extent);
   HighPassFilterPsAuxZo(planes[0], src.planes[0], planes[0], size.height, size.width, stepBytes / 4);
 }

@@ -7,6 +7,7 @@
 // are never read or written.
 #include "image/zo_image.h"
 
+#include "image/kernel_rows.h"
 #include "image/operand_checks.h"
 #include "kernels/channel_kernels.h"
 #include "platform/ipp/blocks.h"
@@ -39,19 +40,18 @@ void RequireInPlacePlanes(const char* operation, const ZoImage& image) {
 
 // The raw-buffer channel kernels take one stride for all their buffers, store
 // whole aligned groups of 4 samples and read whole groups from every source.
-// That is safe straight on the images when they share a row step, their
-// planes start on 16-byte boundaries, and each row's last group stays within
-// the row: either the width is a whole number of groups or the rows carry
-// their own padding (allocated images).
+// That is safe straight on the images when they share a row step and the
+// groups stay within rows the kernel may read and write (image/kernel_rows.h):
+// allocated images, and views whose groups hold none of their parent's other
+// samples.
 bool KernelReady(const ZoImage& target, const ZoImage& src) {
-  if (src.stepBytes != target.stepBytes || target.stepBytes % 16 != 0) return false;
-  auto aligned = [](const float* p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; };
-  if (!aligned(target.planes[0])) return false;
+  if (src.stepBytes != target.stepBytes) return false;
+  const int width = target.size.width;
+  if (!zo_image::KernelMayWrite(target, 0, width)) return false;
   for (int k = 0; k < 3; ++k) {
-    if (!aligned(src.planes[k])) return false;
+    if (!zo_image::KernelMayRead(src, k, width)) return false;
   }
-  if (target.size.width % 4 == 0) return true;
-  return target.ownership == OWNS_BLOCK && src.ownership == OWNS_BLOCK;
+  return true;
 }
 
 // Runs a channel kernel (destination, red, green, blue, height, width,

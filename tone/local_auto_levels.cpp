@@ -16,13 +16,26 @@
 //    src. With `detail`, high-pass layers of both levels (HighPassFilter) are
 //    overlaid on the result (OverlayBlend).
 //
-// The window is a full square (an element of (2 radius + 1)^2 bytes of 1).
-// Near the plane's border LocalAutoLevels takes the window's part inside the
-// plane.
+// The window is a full square of half-width radius. Near the plane's border
+// LocalAutoLevels takes the window's part inside the plane, which is what
+// the square maximum and minimum (Max, Min) give: the levels are those of
+// Dilate and Erode by the all-ones element, without making the element of
+// (2 radius + 1)^2 bytes, so the cost follows the plane, not the radius.
+//
+// The levels kernel walks the source, the levels and the target with one row
+// step over whole row steps. Where the source or the target is not laid out
+// for that (a view inside a wider image or off a 16-byte boundary, a wrapped
+// buffer, a target that overlaps the source without being it), the levelled
+// plane is made from and into planes of its own and then copied into the
+// target's samples: a view gives what the same samples give in an image of
+// their own, and nothing outside its rows is read or written.
+#include "tone/local_auto_levels.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "image/kernel_rows.h"
 #include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "kernels/blend_kernels.h"
@@ -32,11 +45,9 @@
 
 namespace {
 
-// What Dilate and Erode read around a pixel near the border. LocalAutoLevels
-// levels its whole source, so its windows hold only the pixels inside the
-// plane; LocalAutoLevelsOld levels a view that lies radius pixels inside its
-// source, whose windows read the source's own pixels around the view.
-constexpr bool kWindowInsidePlane = false;
+// What Dilate and Erode of LocalAutoLevelsOld read around a pixel near the
+// border: it levels a view that lies radius pixels inside its source, whose
+// windows read the source's own pixels around the view.
 constexpr bool kWindowReadsAroundView = true;
 
 // A full square structuring element of half-width radius.
@@ -47,57 +58,81 @@ zo::IppBuffer<unsigned char> SquareElement(int radius) {
   return element;
 }
 
-// The element of the largest radius still fits one block of 2^31 - 1 bytes.
-void RequireRadius(int radius, const char* what) {
-  zo::Require(radius >= 0 && radius <= 23169, what, "lie in 0 .. 23169", radius);
-}
-
 // The levelled plane 0: out = (1 - (U - V)) s + (s - V) over whole rows (the
 // row step in samples is the kernel's width).
 void LevelPlane(const ZoImage& src, const ZoImage& lower, const ZoImage& upper, ZoImage& out) {
   LocalAutoLevelsZo(src.planes[0], lower.planes[0], upper.planes[0], out.planes[0], out.size.height, out.stepBytes / 4);
 }
 
-}  // namespace
-
-void ZoImage::LocalAutoLevels(const ZoImage& src, int radius, bool detail) {
-  RequireRadius(radius, "LocalAutoLevels radius");
-  zo_image::RequireSourcePlanes(*this, src, "LocalAutoLevels source");
-  if (planeCount > 0) {
-    zo_tone::RequireOperand(src, 1, size, "LocalAutoLevels source");
-    zo::Require(src.size.width == size.width && src.size.height == size.height, "LocalAutoLevels source",
-                "have the target's size", std::to_string(src.size.width) + " x " + std::to_string(src.size.height));
-  }
-  AllocateLike(src);
-  zo::Require(src.stepBytes == stepBytes, "LocalAutoLevels source", "have the target's row step", src.stepBytes);
-
-  zo::IppBuffer<unsigned char> element = SquareElement(radius);
-  ZoImage upper, lower;
-  upper.Dilate(src, element.get(), radius, kWindowInsidePlane);
-  lower.Erode(src, element.get(), radius, kWindowInsidePlane);
-  // The kernels walk the levels with the target's row step.
-  zo::Require(upper.stepBytes == stepBytes && lower.stepBytes == stepBytes, "LocalAutoLevels source",
-              ("be laid out as an image of its own size (row step " + std::to_string(upper.stepBytes) + ")").c_str(),
-              src.stepBytes);
-  const float levelSigma = 0.7f * static_cast<float>(radius);
-  upper.GaussBlurDecimate(upper, levelSigma, 4);
-  lower.GaussBlurDecimate(lower, levelSigma, 4);
-
+// Plane 0 of out from src and its blurred levels, all of one row step and
+// laid out for the kernels; out may be src.
+void Level(const ZoImage& src, ZoImage& lower, const ZoImage& upper, int radius, bool detail, ZoImage& out) {
   if (!detail) {
-    LevelPlane(src, lower, upper, *this);
+    LevelPlane(src, lower, upper, out);
     return;
   }
   ZoImage levelled(src.size, 1);
   LevelPlane(src, lower, upper, levelled);
   const float detailSigma = static_cast<float>(radius);
-  HighPassPS(lower, detailSigma, 4);
+  out.HighPassPS(lower, detailSigma, 4);
   lower.HighPassPS(upper, detailSigma, 4);
-  OverlayBlendSSE(lower, *this);
-  OverlayBlendSSE(levelled, *this);
+  out.OverlayBlendSSE(lower, out);
+  out.OverlayBlendSSE(levelled, out);
+}
+
+// Whether the levels kernel may walk whole row steps of `stepBytes` over
+// plane 0 of src and of the target directly.
+bool LevelsInPlace(const ZoImage& target, const ZoImage& src, int stepBytes) {
+  const int64_t walk = stepBytes / 4;
+  const bool samePlane = src.planes[0] == target.planes[0];
+  return src.stepBytes == stepBytes && target.stepBytes == stepBytes &&
+         (samePlane || !zo_image::SharesSamples(src.Plane(0), target.Plane(0))) &&
+         zo_image::KernelMayRead(src, 0, walk) && zo_image::KernelMayWrite(target, 0, walk);
+}
+
+}  // namespace
+
+namespace zo_tone {
+
+void RequireLevelsRadius(int radius, const char* what) {
+  zo::Require(radius >= 0 && radius <= kMaxLevelsRadius, what, "lie in 0 .. 23169", radius);
+}
+
+void RequireLevelsOperands(const ZoImage& target, const ZoImage& src, const char* what) {
+  RequireOperand(src, 1, target.size, what);
+  zo::Require(src.size.width == target.size.width && src.size.height == target.size.height, what,
+              "have the target's size", zo::SizeText(src.size.width, src.size.height));
+  zo::Require(src.stepBytes == target.stepBytes, what, "have the target's row step", src.stepBytes);
+}
+
+}  // namespace zo_tone
+
+void ZoImage::LocalAutoLevels(const ZoImage& src, int radius, bool detail) {
+  zo_tone::RequireLevelsRadius(radius, "LocalAutoLevels radius");
+  zo_image::RequireSourcePlanes(*this, src, "LocalAutoLevels source");
+  AllocateLike(src);
+  zo_tone::RequireLevelsOperands(*this, src, "LocalAutoLevels source");
+
+  ZoImage upper, lower;
+  upper.Max(src, radius);
+  lower.Min(src, radius);
+  const float levelSigma = 0.7f * static_cast<float>(radius);
+  upper.GaussBlurDecimate(upper, levelSigma, 4);
+  lower.GaussBlurDecimate(lower, levelSigma, 4);
+
+  if (LevelsInPlace(*this, src, upper.stepBytes)) {
+    Level(src, lower, upper, radius, detail, *this);
+    return;
+  }
+  // Planes of their own, of the levels' layout; the source is read whole first.
+  ZoImage ownSrc(src.size, 1), out(src.size, 1);
+  ippiCopy_32f_C1R(src.planes[0], src.stepBytes, ownSrc.planes[0], ownSrc.stepBytes, src.size);
+  Level(ownSrc, lower, upper, radius, detail, out);
+  ippiCopy_32f_C1R(out.planes[0], out.stepBytes, planes[0], stepBytes, size);
 }
 
 void ZoImage::LocalAutoLevelsOld(const ZoImage& src, int radius, bool detail) {
-  RequireRadius(radius, "LocalAutoLevelsOld radius");
+  zo_tone::RequireLevelsRadius(radius, "LocalAutoLevelsOld radius");
   zo::Require(src.planeCount >= 1, "LocalAutoLevelsOld source", "have at least one plane", src.planeCount);
   const int64_t frame = 2 * int64_t{radius} + 8;
   zo::Require(src.size.width > frame && src.size.height > frame, "LocalAutoLevelsOld source",

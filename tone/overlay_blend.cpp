@@ -113,8 +113,8 @@ void ZoImage::OverlayBlendSSE(const ZoImage& base, const ZoImage& blend) {
   zo::Require(base.planeCount >= 1, "OverlayBlendSSE base", "have at least one plane", base.planeCount);
   zo::Require(blend.planeCount >= 1, "OverlayBlendSSE blend", "have at least one plane", blend.planeCount);
   AllocateLike(base);
-  zo_tone::RequireKernelPlane(*this, stepBytes, size, "OverlayBlendSSE target");
-  zo_tone::RequireKernelPlane(base, stepBytes, size, "OverlayBlendSSE base");
-  zo_tone::RequireKernelPlane(blend, stepBytes, size, "OverlayBlendSSE blend");
+  zo_tone::RequireKernelPlane(*this, stepBytes, size, true, "OverlayBlendSSE target");
+  zo_tone::RequireKernelPlane(base, stepBytes, size, false, "OverlayBlendSSE base");
+  zo_tone::RequireKernelPlane(blend, stepBytes, size, false, "OverlayBlendSSE blend");
   BlendModeOverlayZo(planes[0], blend.planes[0], base.planes[0], size.height, size.width, stepBytes / 4);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "image/kernel_rows.h"
 #include "image/operand_checks.h"
 #include "platform/ipp/refusal.h"
 
@@ -23,14 +24,17 @@ void RequireOperand(const ZoImage& operand, int planes, IppiSize size, const cha
               ("cover the target's " + SizeText(size) + " samples").c_str(), SizeText(operand.size));
 }
 
-void RequireKernelPlane(const ZoImage& image, int stepBytes, IppiSize size, const char* what) {
+void RequireKernelPlane(const ZoImage& image, int stepBytes, IppiSize size, bool written, const char* what) {
   RequireOperand(image, 1, size, what);
   zo::Require(image.stepBytes == stepBytes, what,
               ("have the target's row step of " + std::to_string(stepBytes) + " bytes").c_str(), image.stepBytes);
   zo::Require(reinterpret_cast<uintptr_t>(image.planes[0]) % 16 == 0 && stepBytes % 16 == 0, what,
               "have rows that start on 16-byte boundaries", reinterpret_cast<uintptr_t>(image.planes[0]) % 16);
-  const int64_t groupWidth = (int64_t{size.width} + 3) / 4 * 4;
-  zo::Require(groupWidth * 4 <= stepBytes, what, "have rows padded to whole groups of 4 samples", stepBytes);
+  const bool fits = written ? zo_image::KernelMayWrite(image, 0, size.width) : zo_image::KernelMayRead(image, 0, size.width);
+  zo::Require(fits, what,
+              written ? "have rows whose whole groups of 4 samples hold no sample outside the image"
+                      : "have rows with room for whole groups of 4 samples",
+              zo::SizeText(size.width, size.height));
 }
 
 const ZoImage& Unaliased(const ZoImage& operand, const ZoImage& target, ZoImage& holder) {

@@ -31,9 +31,11 @@ void RequireOperand(const ZoImage& operand, int planes, IppiSize size, const cha
 
 // Refuses an image whose planes do not suit the 4-lane raw-buffer kernels at
 // the given row step: the row step must be `stepBytes`, plane 0 must start on
-// a 16-byte boundary and a row's width rounded up to 4 samples must fit in the
-// step (the kernels read and write whole groups of 4).
-void RequireKernelPlane(const ZoImage& image, int stepBytes, IppiSize size, const char* what);
+// a 16-byte boundary, and the whole groups of 4 samples that the kernels read
+// (and, when `written`, write) of each row of `size.width` samples must stay
+// within the rows of the image that holds the samples and, when written, hold
+// no sample outside the image (image/kernel_rows.h).
+void RequireKernelPlane(const ZoImage& image, int stepBytes, IppiSize size, bool written, const char* what);
 
 // The plane of an operand that serves plane i of the target: its only plane
 // when it has one, else plane i.
