@@ -3,6 +3,7 @@
 // window inside the plane at its edges, views read with their surroundings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -138,6 +139,49 @@ TEST(Dilate, NaNSpreadsOverItsWindowOnly) {
   EXPECT_EQ(filter_ref::MaxError(up, 0, filter_ref::WindowExtreme(FromPlane(src, 0), 2, true)), 0.0);
 }
 
+// The extreme over the window's part inside the plane, by brute force over
+// that part only (so a radius far beyond the plane costs nothing more).
+Grid ClippedExtreme(const Grid& s, int r, bool maximum) {
+  Grid out(s.w, s.h);
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x) {
+      double best = maximum ? -INFINITY : INFINITY;
+      bool nan = false;
+      for (int j = std::max(0, y - r); j <= std::min(s.h - 1, y + r); ++j)
+        for (int i = std::max(0, x - r); i <= std::min(s.w - 1, x + r); ++i) {
+          const double v = s.at(i, j);
+          nan = nan || std::isnan(v);
+          best = maximum ? std::max(best, v) : std::min(best, v);
+        }
+      out.at(x, y) = nan ? NAN : best;
+    }
+  return out;
+}
+
+// Windows far wider than the plane, up to the largest radius accepted: the
+// extreme over the window's part inside the plane (a NaN in it gives NaN),
+// with memory and time of the plane's size, not the window's.
+TEST(MinMax, WindowsFarWiderThanThePlaneTakeTheirPartInsideIt) {
+  struct Case {
+    int w, h, radius;
+  };
+  const Case cases[] = {{2, 21, 20},    {2, 21, 2000}, {2, 21, 23169},  {1, 300, 5000}, {300, 1, 5000},
+                        {33, 7, 16},    {33, 7, 1 << 20}, {40, 30, 12}, {1, 1, 9},      {5, 64, 40}};
+  for (const Case& c : cases) {
+    ZoImage src = NoiseImage(c.w, c.h, 2);
+    *src.At(1, c.w / 2, c.h / 2) = NAN;
+    ZoImage hi, lo;
+    hi.Max(src, c.radius);
+    lo.Min(src, c.radius);
+    for (int p = 0; p < 2; ++p) {
+      EXPECT_EQ(filter_ref::MaxError(hi, p, ClippedExtreme(FromPlane(src, p), c.radius, true)), 0.0)
+          << c.w << "x" << c.h << " r " << c.radius << " plane " << p;
+      EXPECT_EQ(filter_ref::MaxError(lo, p, ClippedExtreme(FromPlane(src, p), c.radius, false)), 0.0)
+          << c.w << "x" << c.h << " r " << c.radius << " plane " << p;
+    }
+  }
+}
+
 TEST(MinMax, AreErosionAndDilationByTheFullSquare) {
   ZoImage src = NoiseImage(25, 19, 1);
   ZoImage hi, lo;
@@ -186,7 +230,9 @@ TEST(WindowFilters, SameBitsAtAnyThreadCount) {
   filter_ref::ThreadsGuard guard;
   ZoImage src = NoiseImage(700, 450, 1);
   *src.At(0, 300, 200) = NAN;
-  for (int radius : {3, 25}) {
+  // 3 and 25 run in the platform's square filter; 400 is wide beside the
+  // plane's 450 rows and runs as the clipped row and column passes.
+  for (int radius : {3, 25, 400}) {
     auto element = Square(radius);
     ZoImage one[3];
     omp_set_num_threads(1);

@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "image/zo_image.h"
+#include "tests/support/files.h"
 #include "tests/support/filter_reference.h"
+#include "tests/support/guarded_memory.h"
 
 namespace {
 
@@ -107,6 +109,35 @@ TEST(HighPassPS, RefusesATargetSharingPlaneZero) {
   ZoImage keep(src);
   EXPECT_THROW(src.HighPassPS(src, 2.0f, 4), std::invalid_argument);
   EXPECT_TRUE(filter_ref::SameBits(src, 0, keep, 0));
+}
+
+// The kernel writes whole groups of 4 samples of the target and reads whole
+// groups of the source. A target view whose last group would cover its
+// parent's samples beside it is refused, the parent unchanged; so is a source
+// view whose last group would reach past its parent's block (in guarded
+// memory, where that read stops the program: run in a child process, whose
+// result is 0 when the call is refused).
+TEST(HighPassPS, RefusesViewsWhoseGroupsOfFourLeaveThem) {
+  ZoImage parent = NoiseImage(13, 4, 1);
+  const ZoImage before(parent);
+  ZoImage target = parent.ROI(4, 0, 2, 4);  // on a 16-byte boundary; its group covers columns 6 and 7
+  EXPECT_THROW(target.HighPassPS(NoiseImage(2, 4, 1), 1.0f, 4), std::invalid_argument);
+  EXPECT_TRUE(filter_ref::SameBits(parent, 0, before, 0));
+
+  const int outcome = zo_test::InChild([] {
+    zo_test::GuardedFloats block(16 * 2);
+    ZoImage wrapped(block.data(), IppiSize{16, 2}, 1);  // rows of 64 bytes, as an image of 3 x 2 has
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 16; ++x) *wrapped.At(0, x, y) = 0.5f;
+    ZoImage out(3, 2, 1);
+    try {
+      out.HighPassPS(wrapped.ROI(13, 0, 3, 2), 1.0f, 4);
+    } catch (const std::invalid_argument&) {
+      return 0;
+    }
+    return 1;
+  });
+  EXPECT_EQ(outcome, 0);
 }
 
 }  // namespace

@@ -165,7 +165,8 @@ TEST(Overlay, TheBaseMayBeTheTarget) {
 }
 
 TEST(Overlay, MisuseIsRefusedBeforeAnyWrite) {
-  const ZoImage base = Keys(3), blend = Tops(3), twoPlanes = Tops(2), small = SpecialImage(6, 5, 3);
+  const ZoImage base = Keys(3), blend = Tops(3), twoPlanes = Tops(2), small = SpecialImage(6, 5, 3),
+                six = SpecialImage(6, 5, 1);
   struct Case {
     const char* name;
     std::function<void(ZoImage&)> call;
@@ -184,6 +185,8 @@ TEST(Overlay, MisuseIsRefusedBeforeAnyWrite) {
       {"kernel: unaligned target", [&](ZoImage& t) { t.ROI(1, 0, 6, 5).OverlayBlendSSE(base, blend); }},
       {"kernel: unaligned base", [&](ZoImage& t) { t.OverlayBlendSSE(SpecialImage(9, 5, 1).ROI(1, 0, 7, 5), blend); }},
       {"kernel: empty blend", [&](ZoImage& t) { t.OverlayBlendSSE(base, ZoImage()); }},
+      // The target's last group of 4 samples would cover the target's column 6.
+      {"kernel: group past the view", [&](ZoImage& t) { t.ROI(0, 0, 6, 5).OverlayBlendSSE(six, six); }},
   };
   for (const Case& c : cases) {
     ZoImage target = Filled(7, 5, 3, 0.25f);

@@ -4,17 +4,24 @@
 // sample becomes (1 - (b - a)) s + (s - a) (the source itself for a 0/1
 // pattern), also for a step edge inside one window; on a ramp the levels are the
 // ramp shifted by the radius, and the detail step changes nothing away from
-// the borders. The older form's crop by radius + 4, one and two passes of
-// local contrast, the refusals and allocation failure.
+// the borders; windows wider than the plane level by the plane's extremes at
+// any accepted radius. Views anywhere in their parent level as their samples
+// do in an image of their own. The older form's crop by radius + 4, one and
+// two passes of local contrast, the refusals (before anything is written) and
+// allocation failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "image/zo_image.h"
 #include "platform/ipp/ipp_testing.h"
+#include "tests/support/files.h"
 #include "tests/support/filter_reference.h"
+#include "tests/support/guarded_memory.h"
 #include "tests/tone/tone_test_support.h"
 
 namespace {
@@ -116,6 +123,125 @@ TEST(LocalAutoLevels, NonLinearLevelsAgainstADoublePrecisionReference) {
       5e-6);
 }
 
+// A window of half-width at least the plane's larger side covers the whole
+// plane from every pixel, so the levels are the plane's maximum and minimum
+// everywhere, whatever the radius beyond that: up to the largest accepted.
+TEST(LocalAutoLevels, WindowsWiderThanThePlaneLevelByItsExtremes) {
+  struct Case {
+    int w, h;
+  };
+  for (Case c : {Case{2, 21}, Case{13, 1}, Case{1, 1}, Case{9, 6}})
+    for (int radius : {std::max(c.w, c.h), 2000, 23169})
+      for (bool detail : {false, true}) {
+        const ZoImage src = MakeImage(c.w, c.h, 1, [](int, int x, int y) {
+          return static_cast<float>(0.25 + 0.5 * (((x * 7 + y * 5) % 11) / 10.0));
+        });
+        float lo = *src.At(0, 0, 0), hi = lo;
+        for (int y = 0; y < c.h; ++y)
+          for (int x = 0; x < c.w; ++x) lo = std::min(lo, *src.At(0, x, y)), hi = std::max(hi, *src.At(0, x, y));
+        ZoImage got;
+        got.LocalAutoLevels(src, radius, detail);
+        ExpectNear(
+            got, [&](int, int x, int y) { return Levelled(*src.At(0, x, y), lo, hi); }, 2e-5,
+            std::to_string(c.w) + " x " + std::to_string(c.h) + " radius " + std::to_string(radius) +
+                (detail ? " detail" : ""));
+      }
+}
+
+// Bit for bit the same samples, NaN for NaN.
+bool SameSamples(const ZoImage& a, const ZoImage& b) {
+  if (a.size.width != b.size.width || a.size.height != b.size.height) return false;
+  for (int y = 0; y < a.size.height; ++y)
+    for (int x = 0; x < a.size.width; ++x)
+      if (!SameFloat(*a.At(0, x, y), *b.At(0, x, y))) return false;
+  return true;
+}
+
+// Whether parent's samples outside `inside` (x, y, width, height) are those of `before`.
+bool SameAround(const ZoImage& parent, const ZoImage& before, int x0, int y0, int w, int h) {
+  for (int y = 0; y < parent.size.height; ++y)
+    for (int x = 0; x < parent.size.width; ++x) {
+      const bool in = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
+      if (!in && !SameFloat(*parent.At(0, x, y), *before.At(0, x, y))) return false;
+    }
+  return true;
+}
+
+float ViewSample(int x, int y) { return static_cast<float>(0.1 + 0.8 * (((x * 13 + y * 7) % 17) / 16.0)); }
+
+// Views at columns 0 to 3 of parents wider and narrower than their own row
+// step, widths that are not whole groups of 4: levelled into an image of
+// their own, into a view of another parent with the same row step, and in
+// place, each gives bit for bit what the same samples give in an image of
+// their own, and no sample of the parents outside the views changes. Before,
+// a view's rows were walked as whole row steps from its first sample (reading
+// past the parent's block) and stored with aligned stores (a crash for a view
+// off a 16-byte boundary), so the cases run in a child process; its result is
+// 0, or 1 + the index of the first case that differs.
+TEST(LocalAutoLevels, AViewLevelsAsItsSamplesDoInAnImageOfTheirOwn) {
+  struct Case {
+    int x, w, h, parentWidth;
+  };
+  const Case cases[] = {{6, 2, 1, 13}, {1, 5, 7, 9},  {2, 3, 4, 16}, {3, 6, 5, 40},
+                        {1, 13, 9, 17}, {0, 7, 6, 30}, {3, 1, 3, 4},  {2, 18, 5, 21}};
+  const int outcome = zo_test::InChild([&] {
+    int index = 0;
+    for (const Case& c : cases)
+      for (int radius : {1, 3})
+        for (bool detail : {false, true}) {
+          ++index;
+          const auto fill = [](int, int x, int y) { return ViewSample(x, y); };
+          ZoImage parent = MakeImage(c.parentWidth, c.h + 2, 1, fill);
+          const ZoImage before(parent);
+          ZoImage view = parent.ROI(c.x, 1, c.w, c.h);
+          const ZoImage own(view);
+          ZoImage want;
+          want.LocalAutoLevels(own, radius, detail);
+
+          if (view.stepBytes == want.stepBytes) {
+            ZoImage out;
+            out.LocalAutoLevels(view, radius, detail);
+            if (!SameSamples(out, want)) return index;
+          }
+          ZoImage otherParent = Filled(c.parentWidth, c.h + 2, 1, 0.75f);
+          const ZoImage otherBefore(otherParent);
+          const int ox = (c.x + 1) % (c.parentWidth - c.w + 1);
+          ZoImage otherView = otherParent.ROI(ox, 1, c.w, c.h);
+          otherView.LocalAutoLevels(view, radius, detail);
+          if (!SameSamples(otherView, want) || !SameAround(otherParent, otherBefore, ox, 1, c.w, c.h)) return index;
+
+          view.LocalAutoLevels(view, radius, detail);
+          if (!SameSamples(view, want) || !SameAround(parent, before, c.x, 1, c.w, c.h)) return index;
+        }
+    return 0;
+  });
+  EXPECT_EQ(outcome, 0) << "first case that differs (1-based), -1 if the child did not finish";
+}
+
+// The view's rows end where its parent's block ends, in memory followed by an
+// inaccessible page: a read past them stops the child.
+TEST(LocalAutoLevels, AViewAtTheEndOfItsParentsBlockReadsNothingPastIt) {
+  const int outcome = zo_test::InChild([] {
+    zo_test::GuardedFloats block(16 * 3);
+    ZoImage parent(block.data(), IppiSize{16, 3}, 1);  // rows of 64 bytes, as an image of 3 x 3 has
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 16; ++x) *parent.At(0, x, y) = ViewSample(x, y);
+    ZoImage view = parent.ROI(13, 0, 3, 3);
+    const ZoImage own(view);
+    for (bool detail : {false, true}) {
+      ZoImage want, out;
+      want.LocalAutoLevels(own, 2, detail);
+      out.LocalAutoLevels(view, 2, detail);
+      if (!SameSamples(out, want)) return 1;
+    }
+    ZoImage want;
+    want.LocalAutoLevels(own, 2, true);
+    view.LocalAutoLevels(view, 2, true);
+    return SameSamples(view, want) ? 0 : 2;
+  });
+  EXPECT_EQ(outcome, 0);
+}
+
 TEST(LocalAutoLevels, RefusesWhatItCannotRead) {
   ZoImage target = Filled(20, 10, 1, 0.5f);
   EXPECT_THROW(target.LocalAutoLevels(Filled(20, 10, 1, 0.1f), -1, false), std::invalid_argument);
@@ -199,6 +325,52 @@ TEST(ApplyLocalContrast, WithoutAPassTheTargetIsACopy) {
     got.ApplyLocalContrast(src, r, 0.5f, r, 0.5f);
     ExpectSameImage(got, src);
   }
+}
+
+// Every refusal of either pass comes before anything is written: a second
+// pass whose source (the target after the first) differs from the first
+// pass's levels in size or row step, or whose radius is out of range.
+TEST(ApplyLocalContrast, RefusesBeforeWritingAnything) {
+  const ZoImage src = CycleImage(48, 50, 1, 0.2f, 0.6f), small = CycleImage(7, 34, 1, 0.2f, 0.6f);
+  ZoImage wide = Filled(64, 40, 1, 0.5f);  // rows of 256 bytes; an image of 20 x 30 has 128
+  const ZoImage wideBefore(wide);
+  struct Case {
+    const char* name;
+    std::function<void(ZoImage&)> call;
+  };
+  const Case cases[] = {
+      {"smaller target", [&](ZoImage& t) { t.ApplyLocalContrast(src, 1, .5f, 2, .5f); }},
+      {"second radius too large", [&](ZoImage& t) { t.ApplyLocalContrast(small, 1, .5f, 30000, .5f); }},
+      {"first radius too large", [&](ZoImage& t) { t.ApplyLocalContrast(small, 23170, .5f, 0, .5f); }},
+  };
+  for (const Case& c : cases) {
+    ZoImage target = Filled(7, 34, 1, 0.25f);
+    EXPECT_THROW(c.call(target), std::invalid_argument) << c.name;
+    ExpectSameImage(target, Filled(7, 34, 1, 0.25f), false, c.name);
+  }
+  // A target inside a wider image, levelled from a source of its own whose
+  // levels have the row step of an image of the target's size.
+  const ZoImage own = CycleImage(20, 30, 1, 0.2f, 0.6f);
+  ZoImage view = wide.ROI(0, 1, 20, 30);
+  EXPECT_THROW(view.ApplyLocalContrast(own, 2, .5f, 3, .5f), std::invalid_argument);
+  ExpectSameImage(wide, wideBefore, false, "row step");
+}
+
+TEST(ApplyLocalContrast, AViewWithAnImagesRowStepGivesWhatAnImageOfItsOwnGives) {
+  const int outcome = zo_test::InChild([] {
+    // Rows of 64 bytes, as an image of 9 x 7 has; the view's last row is the
+    // last of its parent's block.
+    ZoImage parent = MakeImage(15, 9, 1, [](int, int x, int y) { return ViewSample(x, y); });
+    ZoImage view = parent.ROI(6, 2, 9, 7);
+    const ZoImage own(view);
+    ZoImage want = own, got;
+    want.ApplyLocalContrast(own, 2.5f, 0.7f, 1.0f, 0.4f);
+    got.ApplyLocalContrast(view, 2.5f, 0.7f, 1.0f, 0.4f);
+    if (!SameSamples(got, want)) return 1;
+    view.ApplyLocalContrast(view, 2.5f, 0.7f, 1.0f, 0.4f);
+    return SameSamples(view, want) ? 0 : 2;
+  });
+  EXPECT_EQ(outcome, 0);
 }
 
 TEST(LocalAutoLevels, AllocationFailureThrowsAndLeaksNothing) {
