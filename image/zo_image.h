@@ -192,6 +192,18 @@ class ZoImage {
 
  public:
   // Blur and sharpening (filters/)
+  //
+  // Two things a caller of these should know:
+  //  - The whole-plane Gaussians (Gauss_Blur, GaussBlur16, GaussBlur8,
+  //    GaussBlurSSE, and UsmPS, which blurs with Gauss_Blur) throw the
+  //    platform's status as a bare `int`, not std::invalid_argument, when their
+  //    kernel of 2 ceil(extent x sigma) + 1 taps has fewer than 3 taps (extent
+  //    x sigma of 0 or less): catch (int) to handle it.
+  //  - Most of them (the blurs, the box family, Filter and Filter_With_Pad,
+  //    Min, Max, Dilate, Erode, UsmPS and the high-pass filters) first give an
+  //    empty target its planes like src and only then check their operands:
+  //    a refused call into an empty target leaves it allocated, its samples
+  //    unspecified. A target that already had planes keeps its samples.
   enum ZoBorderType : int {
     BORDER_CONSTANT = 1,
     BORDER_IN_MEMORY = 2,
