@@ -82,7 +82,7 @@ void Level(const ZoImage& src, ZoImage& lower, const ZoImage& upper, int radius,
 
 // Whether the levels kernel may walk whole row steps of `stepBytes` over
 // plane 0 of src and of the target directly.
-bool LevelsInPlace(const ZoImage& target, const ZoImage& src, int stepBytes) {
+bool LevelsDirectly(const ZoImage& target, const ZoImage& src, int stepBytes) {
   const int64_t walk = stepBytes / 4;
   const bool samePlane = src.planes[0] == target.planes[0];
   return src.stepBytes == stepBytes && target.stepBytes == stepBytes &&
@@ -113,14 +113,17 @@ void ZoImage::LocalAutoLevels(const ZoImage& src, int radius, bool detail) {
   AllocateLike(src);
   zo_tone::RequireLevelsOperands(*this, src, "LocalAutoLevels source");
 
+  // The levels of plane 0 only: images of one plane, which the blurs and the
+  // high-passes (whose shrunk forms are enlarged back plane by plane) keep.
+  const ZoImage plane0 = src.Plane(0);
   ZoImage upper, lower;
-  upper.Max(src, radius);
-  lower.Min(src, radius);
+  upper.Max(plane0, radius);
+  lower.Min(plane0, radius);
   const float levelSigma = 0.7f * static_cast<float>(radius);
   upper.GaussBlurDecimate(upper, levelSigma, 4);
   lower.GaussBlurDecimate(lower, levelSigma, 4);
 
-  if (LevelsInPlace(*this, src, upper.stepBytes)) {
+  if (LevelsDirectly(*this, src, upper.stepBytes)) {
     Level(src, lower, upper, radius, detail, *this);
     return;
   }

@@ -148,6 +148,20 @@ TEST(LocalAutoLevels, WindowsWiderThanThePlaneLevelByItsExtremes) {
       }
 }
 
+// Only plane 0 of the target is written, also when the blurs shrink the
+// levels first (sigma above 3 on a plane whose smaller side is above 400).
+TEST(LocalAutoLevels, WritesPlaneZeroOnly) {
+  const ZoImage src = CycleImage(600, 450, 3, 0.2f, 0.6f);
+  for (bool detail : {false, true}) {
+    ZoImage target = Filled(600, 450, 3, 0.25f);
+    target.LocalAutoLevels(src, 8, detail);
+    for (int p = 1; p < 3; ++p) ExpectSameImage(target.Plane(p), Filled(600, 450, 1, 0.25f), false, "plane " + std::to_string(p));
+    ZoImage one;
+    one.LocalAutoLevels(src.Plane(0), 8, detail);
+    ExpectSameImage(target.Plane(0), one, false, detail ? "detail" : "plain");
+  }
+}
+
 // Bit for bit the same samples, NaN for NaN.
 bool SameSamples(const ZoImage& a, const ZoImage& b) {
   if (a.size.width != b.size.width || a.size.height != b.size.height) return false;
