@@ -76,24 +76,67 @@ void MorphPlane(const float* s, int sStep, float* d, int dStep, int w, int h, co
   });
 }
 
-// Lines handed to one thread at a time by the clipped passes.
-constexpr int64_t kLinesPerRange = 16;
+// Columns handed to one thread at a time by the clipped column pass.
+constexpr int64_t kColumnsPerRange = 64;
 
-// out[i * outStride] for i < n = the extreme of v[j * vStride] over
-// j in [i - r, i + r] clipped to [0, n): van Herk / Gil-Werman over the line
-// widened by r' = min(r, n - 1) replicated samples on each side (a wider
-// window holds no other sample), read through clamped indices. prefix and
-// suffix hold n + 2 r' floats.
-void ClippedExtremeLine(const float* v, int64_t vStride, float* out, int64_t outStride, int n, int r, bool maximum,
-                        float* prefix, float* suffix) {
+// out[i] for i < n = the extreme of v[j] over j in [i - r, i + r] clipped to
+// [0, n): van Herk / Gil-Werman over the line widened by r' = min(r, n - 1)
+// replicated samples on each side (a wider window holds no other sample),
+// read through clamped indices. prefix and suffix hold n + 2 r' floats.
+void ClippedExtremeLine(const float* v, float* out, int n, int r, bool maximum, float* prefix, float* suffix) {
   const int64_t rr = std::min<int64_t>(r, n - 1);
   const int64_t k = 2 * rr + 1;
   const int64_t m = n + 2 * rr;
-  auto at = [&](int64_t i) { return v[std::min<int64_t>(std::max<int64_t>(i - rr, 0), n - 1) * vStride]; };
+  auto at = [&](int64_t i) { return v[std::min<int64_t>(std::max<int64_t>(i - rr, 0), n - 1)]; };
   for (int64_t i = 0; i < m; ++i) prefix[i] = i % k == 0 ? at(i) : Combine(maximum, prefix[i - 1], at(i));
   for (int64_t i = m - 1; i >= 0; --i)
     suffix[i] = (i % k == k - 1 || i == m - 1) ? at(i) : Combine(maximum, at(i), suffix[i + 1]);
-  for (int64_t x = 0; x < n; ++x) out[x * outStride] = Combine(maximum, suffix[x], prefix[x + k - 1]);
+  for (int64_t x = 0; x < n; ++x) out[x] = Combine(maximum, suffix[x], prefix[x + k - 1]);
+}
+
+// Row y of d = the extreme down each column of t over rows [y - r, y + r]
+// clipped to the plane: the blocks of ClippedExtremeLine taken down the
+// columns, whole rows of a chunk of columns at a time. For the output rows of
+// one block of k widened rows it keeps that block's suffixes (k rows of the
+// chunk) and one running prefix of the next block.
+void ClippedColumns(const float* t, int64_t tFloats, float* d, int64_t dFloats, int w, int h, int r, bool maximum) {
+  const int64_t rr = std::min<int64_t>(r, h - 1);
+  const int64_t k = 2 * rr + 1;
+  auto row = [&](int64_t i) { return t + std::min<int64_t>(std::max<int64_t>(i - rr, 0), h - 1) * tFloats; };
+  const int64_t chunks = (w + kColumnsPerRange - 1) / kColumnsPerRange;
+  zo::ForRanges(chunks, int64_t{h} * 4 * kColumnsPerRange, [&](int64_t c0, int64_t c1) {
+    const int64_t x0 = c0 * kColumnsPerRange, n = std::min<int64_t>(w, c1 * kColumnsPerRange) - x0;
+    std::vector<float> suffixRows(static_cast<size_t>(k * n)), prefix(static_cast<size_t>(n));
+    for (int64_t b = 0; b < h; b += k) {
+      // Suffix row j: the extreme over widened rows b + j .. b + k - 1.
+      float* below = suffixRows.data() + (k - 1) * n;
+      const float* src = row(b + k - 1) + x0;
+      for (int64_t x = 0; x < n; ++x) below[x] = src[x];
+      for (int64_t j = k - 2; j >= 0; --j) {
+        float* s = suffixRows.data() + j * n;
+        src = row(b + j) + x0;
+        for (int64_t x = 0; x < n; ++x) s[x] = Combine(maximum, src[x], s[x + n]);
+      }
+      // Output row b + j: the suffix from row b + j, and for j > 0 the prefix
+      // of the next block up to its row j - 1.
+      const int64_t rows = std::min<int64_t>(k, h - b);
+      for (int64_t j = 0; j < rows; ++j) {
+        const float* s = suffixRows.data() + j * n;
+        float* out = d + (b + j) * dFloats + x0;
+        if (j == 0) {
+          for (int64_t x = 0; x < n; ++x) out[x] = s[x];
+          continue;
+        }
+        src = row(b + k + j - 1) + x0;
+        if (j == 1) {
+          for (int64_t x = 0; x < n; ++x) prefix[x] = src[x];
+        } else {
+          for (int64_t x = 0; x < n; ++x) prefix[x] = Combine(maximum, prefix[x], src[x]);
+        }
+        for (int64_t x = 0; x < n; ++x) out[x] = Combine(maximum, s[x], prefix[x]);
+      }
+    }
+  });
 }
 
 // One plane by the full square of half-width r inside the plane, as a row pass
@@ -106,15 +149,10 @@ void ClippedSquarePlane(const float* s, int sStep, float* d, int dStep, int w, i
     std::vector<float> prefix(static_cast<size_t>(3) * w), suffix(static_cast<size_t>(3) * w);
     for (int64_t y = y0; y < y1; ++y) {
       const float* row = reinterpret_cast<const float*>(reinterpret_cast<const char*>(s) + y * sStep);
-      ClippedExtremeLine(row, 1, t + y * tFloats, 1, w, r, maximum, prefix.data(), suffix.data());
+      ClippedExtremeLine(row, t + y * tFloats, w, r, maximum, prefix.data(), suffix.data());
     }
   });
-  const int64_t groups = (w + kLinesPerRange - 1) / kLinesPerRange;
-  zo::ForRanges(groups, int64_t{h} * 3 * kLinesPerRange, [&](int64_t g0, int64_t g1) {
-    std::vector<float> prefix(static_cast<size_t>(3) * h), suffix(static_cast<size_t>(3) * h);
-    for (int64_t x = g0 * kLinesPerRange; x < std::min<int64_t>(w, g1 * kLinesPerRange); ++x)
-      ClippedExtremeLine(t + x, tFloats, d + x, dStep / 4, h, r, maximum, prefix.data(), suffix.data());
-  });
+  ClippedColumns(t, tFloats, d, dStep / 4, w, h, r, maximum);
 }
 
 // Whether the platform's square filter would hold more than the plane itself
