@@ -88,9 +88,13 @@ void ClippedExtremeLine(const float* v, float* out, int n, int r, bool maximum, 
   const int64_t k = 2 * rr + 1;
   const int64_t m = n + 2 * rr;
   auto at = [&](int64_t i) { return v[std::min<int64_t>(std::max<int64_t>(i - rr, 0), n - 1)]; };
-  for (int64_t i = 0; i < m; ++i) prefix[i] = i % k == 0 ? at(i) : Combine(maximum, prefix[i - 1], at(i));
-  for (int64_t i = m - 1; i >= 0; --i)
-    suffix[i] = (i % k == k - 1 || i == m - 1) ? at(i) : Combine(maximum, at(i), suffix[i + 1]);
+  for (int64_t b = 0; b < m; b += k) {
+    const int64_t e = std::min(b + k, m);
+    prefix[b] = at(b);
+    for (int64_t i = b + 1; i < e; ++i) prefix[i] = Combine(maximum, prefix[i - 1], at(i));
+    suffix[e - 1] = at(e - 1);
+    for (int64_t i = e - 2; i >= b; --i) suffix[i] = Combine(maximum, at(i), suffix[i + 1]);
+  }
   for (int64_t x = 0; x < n; ++x) out[x] = Combine(maximum, suffix[x], prefix[x + k - 1]);
 }
 
