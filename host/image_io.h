@@ -32,6 +32,11 @@ struct ImageFile {
   size_t SampleCount() const { return size_t(width) * size_t(height) * size_t(channels); }
 };
 
+// ImageFile::extraSample's meanings (TIFF's ExtraSamples values).
+constexpr int32_t kAlphaUnspecified = 0;
+constexpr int32_t kAlphaAssociated = 1;
+constexpr int32_t kAlphaUnassociated = 2;
+
 struct ImageIoError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
