@@ -96,15 +96,6 @@ void DecodeFile(const std::string& path, Decoded& out, int* keep) {
   Decode(path, fd, fileBytes, out);
 }
 
-// The file's state: a change of its contents changes it.
-std::string Identity(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return std::string();
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
-         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
-}
-
 // Makes row y of the file from the document: the document's samples
 // interleaved; at 16 bits mapped back to 0..65535, except that a sample the
 // document still holds as it was given keeps the file's value, which
@@ -193,7 +184,7 @@ SourceImage::~SourceImage() {
 }
 
 SourceImage::SourceImage(SourceImage&& other) noexcept
-    : format_(std::move(other.format_)), path_(std::move(other.path_)), fd_(other.fd_), identity_(std::move(other.identity_)) {
+    : format_(std::move(other.format_)), path_(std::move(other.path_)), fd_(other.fd_), digest_(other.digest_) {
   other.fd_ = -1;
 }
 
@@ -203,7 +194,7 @@ SourceImage& SourceImage::operator=(SourceImage&& other) noexcept {
     format_ = std::move(other.format_);
     path_ = std::move(other.path_);
     fd_ = other.fd_;
-    identity_ = std::move(other.identity_);
+    digest_ = other.digest_;
     other.fd_ = -1;
   }
   return *this;
@@ -217,8 +208,9 @@ DocumentFile ReadDocument(const std::string& path) {
   DecodeFile(path, d, &src.fd_);
   src.format_ = d.format;
   if (src.format_.bits == 16) {
-    // Only a 16-bit file's values are needed again.
-    src.identity_ = Identity(src.fd_);
+    // Only a 16-bit file's values are needed again, and must then be the
+    // same.
+    src.digest_ = DigestOf(d.planes);
     for (std::vector<uint8_t>& plane : d.planes.data) {
       for (size_t i = 0; i + 1 < plane.size(); i += 2) {
         uint16_t v;
@@ -240,10 +232,10 @@ void WriteDocumentFile(ReplacementFile& file, const Document& doc, const SourceI
   CheckMatches(doc, format);
   Decoded original;
   if (format.bits == 16 && source.fd_ >= 0) {
-    // The file again, for the values the document holds mapped; it must be
-    // as it was when read.
+    // The file again, for the values the document holds mapped; it must
+    // give the samples it gave. Whatever stops it reading now, but for
+    // memory, is a change since.
     const std::string changed = source.path_ + ": the file changed while the filter ran; its samples cannot be kept";
-    if (Identity(source.fd_) != source.identity_) throw ImageIoError(changed);
     const int fd = fcntl(source.fd_, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) throw ImageIoError(source.path_ + ": " + std::strerror(errno));
     struct stat st;
@@ -252,10 +244,16 @@ void WriteDocumentFile(ReplacementFile& file, const Document& doc, const SourceI
       close(fd);
       throw ImageIoError(source.path_ + ": " + std::strerror(err));
     }
-    Decode(source.path_, fd, int64_t(st.st_size), original);
+    try {
+      Decode(source.path_, fd, int64_t(st.st_size), original);
+    } catch (const DecodeMemoryError&) {
+      throw;
+    } catch (const ImageIoError&) {
+      throw ImageIoError(changed);
+    }
     const ImageFile& again = original.format;
     if (again.width != format.width || again.height != format.height || again.channels != format.channels ||
-        again.bits != format.bits)
+        again.bits != format.bits || DigestOf(original.planes) != source.digest_)
       throw ImageIoError(changed);
   }
   const bool haveOriginal = !original.planes.data.empty();

@@ -3,6 +3,7 @@
 // and the conversion between a file's samples and a host document.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -100,8 +101,8 @@ class SourceImage {
   friend void WriteDocumentFile(ReplacementFile& file, const Document& doc, const SourceImage& source);
   ImageFile format_;
   std::string path_;
-  int fd_ = -1;            // open while the file's samples may be needed again
-  std::string identity_;   // the file's state when read (device, inode, size, times)
+  int fd_ = -1;  // open while the file's samples may be needed again
+  std::array<uint64_t, 2> digest_{};  // of the samples as first read (a 16-bit file's)
 };
 
 struct DocumentFile {
@@ -115,8 +116,11 @@ struct DocumentFile {
 DocumentFile ReadDocument(const std::string& path);
 // Writes the document into the replacement's new file as ImageFromDocument
 // and WriteImageFile would, row by row, at the source's depth, layout and
-// tags. A 16-bit source is read again for its values; ImageIoError when it
-// changed since it was read.
+// tags. A 16-bit source is read again for its values, through the
+// descriptor kept open (a file renamed into its place since is not read);
+// ImageIoError when the samples read differ from those read first, or no
+// longer read at all (the file was changed or cut short meanwhile). A
+// change of its permissions, times or links alone changes nothing.
 void WriteDocumentFile(ReplacementFile& file, const Document& doc, const SourceImage& source);
 
 // File samples -> document: 8-bit as they are, 16-bit 0..65535 scaled to the

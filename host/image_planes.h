@@ -3,6 +3,7 @@
 // a writer asks for one at a time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,18 @@ struct Planes {
   bool Reach(size_t c, int32_t y) { return GrowSamples(data[c], (size_t(y) + 1) * RowBytes(), Total()); }
   // Row y of every channel from one row of interleaved samples.
   bool PutRow(int32_t y, const uint8_t* row);
+};
+
+// A 128-bit digest of the planes' samples (and of their layout), to tell
+// whether a file read again gives the samples it gave before: any change of
+// a sample changes it but by a chance of about 2^-128. It is not a
+// cryptographic hash, made to stand against collisions someone crafts; it
+// runs at memory speed.
+std::array<uint64_t, 2> DigestOf(const Planes& planes);
+
+// The decoder ran out of memory: no fault of the file.
+struct DecodeMemoryError : ImageIoError {
+  using ImageIoError::ImageIoError;
 };
 
 // An image file decoded into planes at the file's values.

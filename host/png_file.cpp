@@ -306,9 +306,9 @@ void ReadPngFile(const std::string& path, int fd, int64_t fileBytes, Decoded& ou
   if (!ReadPng(f.get(), st.get())) {
     if (st->sizeRefused) throw ImageIoError(path + ": " + st->error);
     if (st->outOfMemory) {
-      if (st->width == 0) throw ImageIoError(path + ": out of memory while decoding the image");
+      if (st->width == 0) throw DecodeMemoryError(path + ": out of memory while decoding the image");
       const int64_t channels = st->channels != 0 ? st->channels : 4, bytes = st->bits >= 8 ? st->bits / 8 : 1;
-      throw ImageIoError(path + ": " + OutOfMemory(st->width, st->height, st->width * st->height * channels * bytes));
+      throw DecodeMemoryError(path + ": " + OutOfMemory(st->width, st->height, st->width * st->height * channels * bytes));
     }
     throw ImageIoError(path + ": not a readable PNG (" + Excerpt(st->error, 200) + ")");
   }

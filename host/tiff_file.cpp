@@ -77,7 +77,10 @@ TIFF* OpenTiff(int fd, const char* path, const char* mode) {
 }  // namespace
 
 TiffReader::TiffReader(const std::string& path, int fd) : path_(path) {
-  tif_ = OpenTiff(fd, path.c_str(), "r");
+  // Read without mapping the file into memory: a mapped page past the end
+  // of a file cut short meanwhile would end the process (SIGBUS), where a
+  // read reports the error.
+  tif_ = OpenTiff(fd, path.c_str(), "rm");
   if (tif_ == nullptr) {
     close(fd);
     throw Fail("cannot open as TIFF");
@@ -143,7 +146,7 @@ void TiffReader::ReadPlanes(Planes& out) {
   const uint32_t w = uint32_t(format_.width), h = uint32_t(format_.height);
   const uint16_t spp = uint16_t(format_.channels);
   const size_t bytes = size_t(format_.bits / 8);
-  const auto memory = [&] { return ImageIoError(path_ + ": " + OutOfMemory(w, h, int64_t(w) * h * spp * int64_t(bytes))); };
+  const auto memory = [&] { return DecodeMemoryError(path_ + ": " + OutOfMemory(w, h, int64_t(w) * h * spp * int64_t(bytes))); };
   if (!out.Init(int32_t(w), int32_t(h), spp, int32_t(bytes))) throw memory();
   const tmsize_t scanline = TIFFScanlineSize(t);
   auto readFailed = [&](uint32_t y) {

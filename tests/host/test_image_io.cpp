@@ -7,17 +7,22 @@
 #include <cstring>
 #include <fstream>
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "host/files.h"
 #include "host/image_io.h"
+#include "host/tiff_file.h"
 #include "tests/support/files.h"
+#include "tests/support/image_files.h"
 
 namespace {
 
@@ -146,9 +151,100 @@ TEST(ImageIo, ADocumentReadFromAFileIsWrittenBackAsTheFileWas) {
     std::memcpy(&v, back.samples.data(), 2);
     EXPECT_EQ(v, 32768);  // round(16384 * 65535 / 32768)
     EXPECT_TRUE(std::equal(back.samples.begin() + 2, back.samples.end(), im.samples.begin() + 2));
-    zo_test::WriteBytes(folder.File(c.in), zo_test::ReadBytes(folder.File(c.in)) + "x");
+    // One sample of the file rewritten in place (the descriptor kept open sees it).
+    ImageFile changed = im;
+    changed.samples[3] ^= 1;
+    zohost::WriteImage(folder.File(std::string("changed") + c.in), changed);
+    zo_test::WriteBytes(folder.File(c.in), zo_test::ReadBytes(folder.File(std::string("changed") + c.in)));
     zohost::ReplacementFile out(folder.File(c.out));
     EXPECT_THROW(zohost::WriteDocumentFile(out, read.document, read.source), zohost::ImageIoError);
+  }
+}
+
+// What may happen to a 16-bit input while the filter runs: the write-back
+// reads it again, and refuses exactly when the samples it reads differ from
+// those read first (or it no longer reads); then the old output stays as it
+// was and no new file is left beside it. Each case runs in a child process
+// with a time limit: a file cut short under a reader can end or hang it.
+TEST(ImageIo, ASixteenBitSourceIsWrittenBackUnlessItsSamplesChanged) {
+  struct Change {
+    const char* name;
+    std::function<void(const std::string& in, const zo_test::TempFolder& folder, const std::string& changedBytes)> make;
+    bool kept;
+  };
+  const Change changes[] = {
+      {"permissions", [](const std::string& in, const zo_test::TempFolder&, const std::string&) { chmod(in.c_str(), 0600); },
+       true},
+      {"times",
+       [](const std::string& in, const zo_test::TempFolder&, const std::string&) {
+         const struct timespec times[2] = {{1, 0}, {1, 0}};
+         utimensat(AT_FDCWD, in.c_str(), times, 0);
+       },
+       true},
+      {"a hard link",
+       [](const std::string& in, const zo_test::TempFolder& f, const std::string&) { link(in.c_str(), f.File("link").c_str()); },
+       true},
+      {"bytes after the image",
+       [](const std::string& in, const zo_test::TempFolder&, const std::string&) {
+         zo_test::WriteBytes(in, zo_test::ReadBytes(in) + std::string(100, 'x'));
+       },
+       true},
+      {"another file renamed into its place",
+       [](const std::string& in, const zo_test::TempFolder& f, const std::string& changedBytes) {
+         zo_test::WriteBytes(f.File("other"), changedBytes);
+         rename(f.File("other").c_str(), in.c_str());
+       },
+       true},
+      {"a sample rewritten in place",
+       [](const std::string& in, const zo_test::TempFolder&, const std::string& changedBytes) {
+         zo_test::WriteBytes(in, changedBytes);
+       },
+       false},
+      {"cut short", [](const std::string& in, const zo_test::TempFolder&, const std::string&) { truncate(in.c_str(), 300); },
+       false},
+      {"cut to its header",
+       [](const std::string& in, const zo_test::TempFolder&, const std::string&) { truncate(in.c_str(), 8); }, false},
+  };
+  for (const char* ext : {".png", ".tif"}) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(ext) + ", " + change.name);
+      zo_test::TempFolder folder;
+      ASSERT_TRUE(folder.ok());
+      const std::string in = folder.File(std::string("in") + ext), out = folder.File(std::string("out") + ext);
+      const ImageFile im = Pattern(40, 30, 4, 16);
+      ImageFile changed = im;
+      changed.samples[2 * 701 + 1] ^= 0x10;  // one sample, in the middle
+      zohost::WriteImage(in, changed);
+      const std::string changedBytes = zo_test::ReadBytes(in);
+      zohost::WriteImage(in, im);
+      zo_test::WriteBytes(out, "the old output");
+      // 0: as expected; 1: refused; 2: written; 3: another message; 4: the old output
+      // changed; 5: a new file left; 6: written with other samples.
+      const int outcome = zo_test::InChildWithin(20, [&] {
+        zohost::DocumentFile read = zohost::ReadDocument(in);
+        change.make(in, folder, changedBytes);
+        std::string message;
+        try {
+          zohost::ReplacementFile file(out);
+          zohost::WriteDocumentFile(file, read.document, read.source);
+          file.Commit();
+        } catch (const zohost::ImageIoError& e) {
+          message = e.what();
+        }
+        if (change.kept) {
+          if (!message.empty()) return 1;
+          return zohost::ReadImage(out).samples == im.samples ? 0 : 6;
+        }
+        if (message.empty()) return 2;
+        if (message != in + ": the file changed while the filter ran; its samples cannot be kept") return 3;
+        if (zo_test::ReadBytes(out) != "the old output") return 4;
+        for (const std::string& name : folder.Entries())
+          if (name != "in.png" && name != "in.tif" && name != "out.png" && name != "out.tif") return 5;
+        return 0;
+      });
+      EXPECT_EQ(outcome, 0) << "-1: died or hung; 1: refused; 2: written; 3: another message; 4: old output changed; "
+                               "5: a new file left; 6: other samples written";
+    }
   }
 }
 
@@ -643,6 +739,30 @@ TEST(ImageIo, TiffOutputKeepsOrientationAndExtraSamples) {
       EXPECT_THROW(zohost::WriteImage(folder.File("out.png"), read), zohost::ImageIoError);
     }
   }
+}
+
+// A TIFF cut short after it was opened, while its rows are read (another
+// program truncating it between the reader's open and its reads, as at the
+// first read or the write-back's second): a refusal naming the file, not a
+// signal that ends the process.
+TEST(ImageIo, ATiffCutShortWhileItsRowsAreReadIsRefused) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string path = folder.File("in.tif");
+  // 16-bit RGB, uncompressed, in strips of 16 rows: 768 KB after the header.
+  WriteTaggedTiff(path, zo_test::NoiseImageFile(512, 256, 3, 16, 5), 0, -1, 16);
+  const int outcome = zo_test::InChildWithin(20, [&] {
+    zohost::TiffReader reader(path, zohost::OpenRegularFile(path));
+    if (truncate(path.c_str(), 1000) != 0) return 3;
+    zohost::Planes planes;
+    try {
+      reader.ReadPlanes(planes);
+      return 1;
+    } catch (const zohost::ImageIoError& e) {
+      return std::string(e.what()).rfind(path + ": cannot read row 0", 0) == 0 ? 0 : 2;
+    }
+  });
+  EXPECT_EQ(outcome, 0) << "-1: ended by a signal or hung; 1: read; 2: another message; 3: not cut";
 }
 
 TEST(ImageIo, ATiffWhoseStripTableLibtiffMustRepairIsRefused) {
