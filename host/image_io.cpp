@@ -264,6 +264,11 @@ void WriteDocumentFile(ReplacementFile& file, const Document& doc, const SourceI
   });
 }
 
+int32_t AlphaMeaning(const ImageFile& image) {
+  if (image.channels != 2 && image.channels != 4) return -1;
+  return image.extraSample >= 0 ? image.extraSample : kAlphaUnassociated;
+}
+
 bool CanWriteImage(const std::string& path, int32_t bits, std::string* why) {
   const std::string lower = Lower(path);
   std::string reason;
@@ -280,14 +285,14 @@ bool CanWriteImage(const std::string& path, const ImageFile& image, std::string*
   if (!CanWriteImage(path, image.bits, why)) return false;
   if (!IsPng(path)) return true;
   std::string reason;
+  const int32_t alpha = AlphaMeaning(image);
   if (image.orientation > 1)
     reason = "the image has TIFF orientation " + std::to_string(image.orientation) +
              " (not top-left), which PNG cannot keep; write it as TIFF (.tif or .tiff)";
-  else if ((image.channels == 2 || image.channels == 4) && image.extraSample >= 0 &&
-           image.extraSample != kAlphaUnassociated)
+  else if (alpha >= 0 && alpha != kAlphaUnassociated)
     reason = std::string("the image's extra channel is ") +
-             (image.extraSample == kAlphaAssociated ? "premultiplied alpha" : "of unspecified meaning") +
-             " (TIFF extra samples " + std::to_string(image.extraSample) +
+             (alpha == kAlphaAssociated ? "premultiplied alpha" : "of unspecified meaning") +
+             " (TIFF extra samples " + std::to_string(alpha) +
              "), which PNG cannot keep; write it as TIFF (.tif or .tiff)";
   if (why != nullptr) *why = reason;
   return reason.empty();

@@ -26,7 +26,8 @@ struct ImageFile {
   // gives none, as PNG never does), and what the channel beyond the colour
   // planes holds: 0 unspecified, 1 premultiplied (associated) alpha, 2
   // unassociated alpha, as TIFF's ExtraSamples says (PNG alpha is 2), -1 when
-  // there is no such channel or a TIFF does not say.
+  // there is no such channel or a TIFF does not say (AlphaMeaning gives the
+  // meaning then taken).
   int32_t orientation = 0;
   int32_t extraSample = -1;
 
@@ -37,6 +38,13 @@ struct ImageFile {
 constexpr int32_t kAlphaUnspecified = 0;
 constexpr int32_t kAlphaAssociated = 1;
 constexpr int32_t kAlphaUnassociated = 2;
+
+// What the channel beyond the colour planes holds, the one meaning every
+// output takes: the file's ExtraSamples when it has them, else unassociated
+// alpha, as PNG defines its alpha and most readers take a TIFF's fourth (or
+// grey's second) sample that no tag describes; -1 when there is no such
+// channel.
+int32_t AlphaMeaning(const ImageFile& image);
 
 struct ImageIoError : std::runtime_error {
   using std::runtime_error::runtime_error;

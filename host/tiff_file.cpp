@@ -194,10 +194,11 @@ void WriteTiffFile(const std::string& writePath, const std::string& name, const 
   TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, uint16_t(rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
   TIFFSetField(t.get(), TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
   TIFFSetField(t.get(), TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW));
-  // The tags that say how the image displays, as the input had them.
+  // The tags that say how the image displays, as the input had them; an
+  // alpha no tag described is written as AlphaMeaning takes it.
   if (im.orientation != 0) TIFFSetField(t.get(), TIFFTAG_ORIENTATION, uint16_t(im.orientation));
-  if ((im.channels == 2 || im.channels == 4) && im.extraSample >= 0) {
-    const uint16_t extra[] = {uint16_t(im.extraSample)};
+  if (const int32_t alpha = AlphaMeaning(im); alpha >= 0) {
+    const uint16_t extra[] = {uint16_t(alpha)};
     TIFFSetField(t.get(), TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
   }
   TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t.get(), 0));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -705,6 +706,26 @@ std::pair<int, int> TiffTags(const std::string& path) {
   return tags;
 }
 
+// The warnings libtiff gives while it opens a TIFF, one a line.
+std::string TiffWarnings(const std::string& path) {
+  struct Sink {
+    static int Warn(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+      char buf[512];
+      std::vsnprintf(buf, sizeof buf, fmt, ap);
+      *static_cast<std::string*>(user) += std::string(buf) + "\n";
+      return 1;
+    }
+  };
+  std::string warnings;
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, &Sink::Warn, &warnings);
+  TIFF* t = TIFFOpenExt(path.c_str(), "r", opts);
+  TIFFOpenOptionsFree(opts);
+  if (t == nullptr) return "cannot open";
+  TIFFClose(t);
+  return warnings;
+}
+
 TEST(ImageIo, TiffOutputKeepsOrientationAndExtraSamples) {
   zo_test::TempFolder folder;
   ASSERT_TRUE(folder.ok());
@@ -715,6 +736,8 @@ TEST(ImageIo, TiffOutputKeepsOrientationAndExtraSamples) {
   const Case cases[] = {
       {3, 8, 6, -1}, {3, 8, 8, -1}, {1, 16, 5, -1}, {3, 32, 1, -1},
       {4, 8, 0, 0},  {4, 8, 0, 1},  {4, 8, 0, 2},   {2, 16, 3, 1}, {4, 16, 7, 0}, {2, 8, 6, 2},
+      // Alpha that no tag describes (libtiff warns when it reads such a file).
+      {4, 8, 0, -1}, {4, 16, 1, -1}, {2, 8, 0, -1}, {2, 32, 6, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.channels) + " x " + std::to_string(c.bits) + " bits, orientation " +
@@ -724,14 +747,21 @@ TEST(ImageIo, TiffOutputKeepsOrientationAndExtraSamples) {
     const ImageFile read = zohost::ReadImage(folder.File("in.tif"));
     EXPECT_TRUE(read.samples == im.samples);
     zohost::WriteImage(folder.File("out.tif"), read);
-    EXPECT_EQ(TiffTags(folder.File("out.tif")), TiffTags(folder.File("in.tif")));
-    EXPECT_EQ(TiffTags(folder.File("out.tif")), std::make_pair(c.orientation, c.extraSample));
+    // An alpha the input leaves undescribed is written as unassociated, so
+    // that readers take it as the host did, without a warning.
+    const bool alpha = c.channels == 2 || c.channels == 4;
+    const int extraOut = alpha && c.extraSample < 0 ? 2 : c.extraSample;
+    EXPECT_EQ(TiffTags(folder.File("out.tif")), std::make_pair(c.orientation, extraOut));
+    EXPECT_EQ(TiffWarnings(folder.File("out.tif")), "");
     EXPECT_TRUE(zohost::ReadImage(folder.File("out.tif")).samples == im.samples);
 
     // PNG has no such tags: it stores unassociated alpha and the rows as they display.
     std::string why;
     const bool pngKeepsIt = (c.orientation <= 1) && (c.extraSample < 0 || c.extraSample == 2) && c.bits != 32;
     EXPECT_EQ(zohost::CanWriteImage(folder.File("out.png"), read, &why), pngKeepsIt) << why;
+    // The TIFF written gives the same answer: its alpha has the meaning the input's was given.
+    EXPECT_EQ(zohost::CanWriteImage(folder.File("out.png"), zohost::ReadImage(folder.File("out.tif")), &why), pngKeepsIt)
+        << why;
     if (c.orientation > 1 && c.bits != 32) {
       EXPECT_NE(why.find("orientation"), std::string::npos) << why;
     }
