@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csetjmp>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -80,15 +82,18 @@ void PngFlush(png_structp png) {
   if (std::fflush(f) != 0) png_error(png, errno != 0 ? std::strerror(errno) : "write error");
 }
 
-bool ReadAt(int fd, int64_t offset, unsigned char* buf, size_t n) {
+// Reads up to n bytes at `offset`, fewer only at the end of the file: how
+// many, or -1 (errno set) when reading fails.
+int64_t ReadUpTo(int fd, int64_t offset, unsigned char* buf, size_t n) {
   size_t got = 0;
   while (got < n) {
     const ssize_t r = pread(fd, buf + got, n - got, off_t(offset + int64_t(got)));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
+    if (r < 0) return -1;
+    if (r == 0) break;
     got += size_t(r);
   }
-  return true;
+  return int64_t(got);
 }
 
 std::string ChunkName(const unsigned char* type) {
@@ -98,20 +103,32 @@ std::string ChunkName(const unsigned char* type) {
 }
 
 // Walks the chunks of the PNG open on `fd` (after the signature) up to IEND
-// without reading their data: every chunk must lie within the file, so none
-// makes the decoder take memory for bytes the file does not have. Sums the
-// image data (IDAT) bytes. Empty, or why the file is refused.
+// without reading their data: every chunk, its 4 CRC bytes included, must lie
+// within the file, so none makes the decoder take memory for bytes the file
+// does not have. Sums the image data (IDAT) bytes. The headers are read
+// through a block buffer, a read per block however many chunks it holds.
+// Empty, or why the file is refused.
 std::string ScanPngChunks(int fd, int64_t fileBytes, int64_t* dataBytes) {
   *dataBytes = 0;
+  std::vector<unsigned char> block(64 * 1024);
+  int64_t blockStart = 0, blockEnd = 0;  // the file's bytes the block holds
   int64_t at = 8;
   while (at + 8 <= fileBytes) {
-    unsigned char head[8];
-    if (!ReadAt(fd, at, head, sizeof head)) return std::strerror(errno != 0 ? errno : EIO);
+    if (at + 8 > blockEnd) {
+      const int64_t want = std::min(int64_t(block.size()), fileBytes - at);
+      const int64_t got = ReadUpTo(fd, at, block.data(), size_t(want));
+      if (got < 0) return std::strerror(errno);
+      blockStart = at;
+      blockEnd = at + got;
+      if (got < want) fileBytes = blockEnd;  // cut short since it was measured
+      if (at + 8 > fileBytes) break;
+    }
+    const unsigned char* head = block.data() + (at - blockStart);
     const uint32_t length = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
     const std::string name = ChunkName(head + 4);
     if (length > 0x7FFFFFFFu || at + 12 + int64_t(length) > fileBytes)
       return "the file is cut short or damaged: its " + name + " chunk at byte " + std::to_string(at) + " declares " +
-             std::to_string(length) + " bytes of data, but the file ends " + std::to_string(fileBytes - at - 8) +
+             std::to_string(length) + " bytes of data, but the file ends " + std::to_string(fileBytes - at) +
              " bytes after the chunk's start";
     if (std::memcmp(head + 4, "IDAT", 4) == 0) *dataBytes += length;
     if (std::memcmp(head + 4, "IEND", 4) == 0) break;

@@ -614,6 +614,64 @@ TEST(ImageIo, AChunkLongerThanTheFileIsRefusedAtOnce) {
   }
 }
 
+// A file cut 1 to 4 bytes short of a chunk's end (into the CRC that closes
+// every chunk) is refused by the chunk walk, which says where the file ends
+// counted from the chunk's start.
+TEST(ImageIo, AFileCutIntoAChunksCrcIsRefusedByTheChunkWalk) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string good = DeclaringPng(4, 4, 8, 2, 3, 4);
+  const size_t idat = 8 + 25;  // after the signature and IHDR
+  uint32_t idatLength = 0;
+  for (size_t i = 0; i < 4; ++i) idatLength = idatLength << 8 | uint8_t(good[idat + i]);
+  ASSERT_EQ(good.substr(idat + 4, 4), "IDAT");
+  const size_t iend = idat + 12 + idatLength;
+  ASSERT_EQ(good.size(), iend + 12);
+  struct Case {
+    const char* name;
+    size_t start, length;  // of the chunk cut
+  };
+  const Case cases[] = {{"IEND", iend, 0}, {"IDAT", idat, idatLength}};
+  for (const Case& c : cases) {
+    for (size_t cut = 1; cut <= 4; ++cut) {
+      SCOPED_TRACE(std::string(c.name) + " cut " + std::to_string(cut) + " bytes short");
+      const std::string path = folder.File("cut.png");
+      zo_test::WriteBytes(path, good.substr(0, c.start + 12 + c.length - cut));
+      const std::string expected = path + ": the file is cut short or damaged: its " + c.name + " chunk at byte " +
+                                   std::to_string(c.start) + " declares " + std::to_string(c.length) +
+                                   " bytes of data, but the file ends " + std::to_string(12 + c.length - cut) +
+                                   " bytes after the chunk's start";
+      try {
+        zohost::ReadImage(path);
+        ADD_FAILURE() << "read";
+      } catch (const zohost::ImageIoError& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+      }
+    }
+  }
+}
+
+// An image data chunk that declares more bytes than the file holds, under a
+// header that declares a large image, is refused at once by the chunk walk,
+// before the decoder takes memory for the rows the data it holds makes.
+TEST(ImageIo, AnImageDataChunkLongerThanTheFileIsRefusedAtOnce) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  // 13000 x 13000 RGBA at 16 bits: 1.35 GB of samples declared; the data
+  // held decodes to 1000 rows of zeros (104 MB).
+  const std::string data = Deflated(RawRows(1000, size_t(13000) * 8, false));
+  std::string chunk = PngChunk("IDAT", data).substr(0, 8 + data.size());  // the file ends inside it
+  const uint32_t declared = 0x7FFF0000u;
+  for (int i = 0; i < 4; ++i) chunk[size_t(i)] = char((declared >> (24 - 8 * i)) & 0xFF);
+  const std::string path = folder.File("long.png");
+  zo_test::WriteBytes(path, std::string("\x89PNG\r\n\x1a\n", 8) + Ihdr(13000, 13000, 16, 6, false) + chunk);
+  const ReadOutcome r = ReadInChild(path);
+  EXPECT_NE(r.message.find("cut short or damaged: its IDAT chunk at byte 33 declares 2147418112 bytes of data"),
+            std::string::npos)
+      << r.message;
+  EXPECT_LT(r.peakMegabytes, 16);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZO_TEST_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
