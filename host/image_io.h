@@ -1,6 +1,8 @@
 // Image files for zo-host: PNG (8 and 16 bits) through libpng and TIFF (8 and
 // 16 bits, 32-bit float) through libtiff, grey, grey with alpha, RGB or RGBA;
-// and the conversion between a file's samples and a host document.
+// and the conversion between a file's samples and a host document. Each
+// format's reading and writing is in a file of its own (png_file.h,
+// tiff_file.h); this is the road between them and a document.
 #pragma once
 
 #include <array>
