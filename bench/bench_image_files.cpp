@@ -9,17 +9,24 @@
 //                     16-bit file compares (6000 x 4000 RGBA at 16 bits, 192
 //                     MB); bytes_per_second is the figure to set beside the
 //                     file's decoding.
+//   ReadDocument, WriteDocumentFile
+//                     a 6000 x 4000 RGBA 16-bit TIFF (LZW, gradients with
+//                     noise) read into a document, and the document written
+//                     back as TIFF, which reads the file again and checks its
+//                     samples.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "host/files.h"
 #include "host/image_io.h"
 #include "host/image_planes.h"
 
@@ -95,8 +102,61 @@ void BM_DigestOf(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(planes.Total() * planes.data.size()));
 }
 
+// The 16-bit TIFF the write-back benchmarks read, made once per program run
+// and removed at exit.
+struct SixteenBitTiff {
+  std::string path;
+  SixteenBitTiff() {
+    char name[] = "/tmp/zo_bench_writeback_XXXXXX";
+    if (mkdtemp(name) == nullptr) return;
+    path = std::string(name) + "/in.tif";
+    zohost::ImageFile im;
+    im.width = 6000;
+    im.height = 4000;
+    im.channels = 4;
+    im.bits = 16;
+    im.samples.resize(im.SampleCount() * 2);
+    uint32_t s = 11;
+    for (size_t i = 0; i < im.SampleCount(); ++i) {
+      s = s * 1664525u + 1013904223u;
+      const size_t x = (i / 4) % 6000;
+      const uint16_t v = uint16_t(x * 10 + (s >> 28) * 16);
+      std::memcpy(&im.samples[2 * i], &v, 2);
+    }
+    zohost::WriteImage(path, im);
+  }
+  ~SixteenBitTiff() {
+    if (path.empty()) return;
+    std::remove(path.c_str());
+    std::remove((path.substr(0, path.rfind('/')) + "/out.tif").c_str());
+    rmdir(path.substr(0, path.rfind('/')).c_str());
+  }
+  static const std::string& Path() {
+    static SixteenBitTiff file;
+    return file.path;
+  }
+};
+
+void BM_ReadDocument(benchmark::State& state) {
+  const std::string& in = SixteenBitTiff::Path();
+  for (auto _ : state) benchmark::DoNotOptimize(zohost::ReadDocument(in).document.Width());
+}
+
+void BM_WriteDocumentFile(benchmark::State& state) {
+  const std::string& in = SixteenBitTiff::Path();
+  const std::string out = in.substr(0, in.rfind('/')) + "/out.tif";
+  zohost::DocumentFile read = zohost::ReadDocument(in);
+  for (auto _ : state) {
+    zohost::ReplacementFile file(out);
+    zohost::WriteDocumentFile(file, read.document, read.source);
+    file.Commit();
+  }
+}
+
 BENCHMARK(BM_ReadPngChunks)->Arg(1)->Arg(2000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DigestOf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_WriteDocumentFile)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 }  // namespace
 
