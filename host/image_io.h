@@ -1,8 +1,11 @@
 // Image files for zo-host: PNG (8 and 16 bits) through libpng and TIFF (8 and
 // 16 bits, 32-bit float) through libtiff, grey, grey with alpha, RGB or RGBA;
-// and the conversion between a file's samples and a host document.
+// and the conversion between a file's samples and a host document. Each
+// format's reading and writing is in a file of its own (png_file.h,
+// tiff_file.h); this is the road between them and a document.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -25,12 +28,25 @@ struct ImageFile {
   // gives none, as PNG never does), and what the channel beyond the colour
   // planes holds: 0 unspecified, 1 premultiplied (associated) alpha, 2
   // unassociated alpha, as TIFF's ExtraSamples says (PNG alpha is 2), -1 when
-  // there is no such channel or a TIFF does not say.
+  // there is no such channel or a TIFF does not say (AlphaMeaning gives the
+  // meaning then taken).
   int32_t orientation = 0;
   int32_t extraSample = -1;
 
   size_t SampleCount() const { return size_t(width) * size_t(height) * size_t(channels); }
 };
+
+// ImageFile::extraSample's meanings (TIFF's ExtraSamples values).
+constexpr int32_t kAlphaUnspecified = 0;
+constexpr int32_t kAlphaAssociated = 1;
+constexpr int32_t kAlphaUnassociated = 2;
+
+// What the channel beyond the colour planes holds, the one meaning every
+// output takes: the file's ExtraSamples when it has them, else unassociated
+// alpha, as PNG defines its alpha and most readers take a TIFF's fourth (or
+// grey's second) sample that no tag describes; -1 when there is no such
+// channel.
+int32_t AlphaMeaning(const ImageFile& image);
 
 struct ImageIoError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -95,8 +111,8 @@ class SourceImage {
   friend void WriteDocumentFile(ReplacementFile& file, const Document& doc, const SourceImage& source);
   ImageFile format_;
   std::string path_;
-  int fd_ = -1;            // open while the file's samples may be needed again
-  std::string identity_;   // the file's state when read (device, inode, size, times)
+  int fd_ = -1;  // open while the file's samples may be needed again
+  std::array<uint64_t, 2> digest_{};  // of the samples as first read (a 16-bit file's)
 };
 
 struct DocumentFile {
@@ -110,8 +126,11 @@ struct DocumentFile {
 DocumentFile ReadDocument(const std::string& path);
 // Writes the document into the replacement's new file as ImageFromDocument
 // and WriteImageFile would, row by row, at the source's depth, layout and
-// tags. A 16-bit source is read again for its values; ImageIoError when it
-// changed since it was read.
+// tags. A 16-bit source is read again for its values, through the
+// descriptor kept open (a file renamed into its place since is not read);
+// ImageIoError when the samples read differ from those read first, or no
+// longer read at all (the file was changed or cut short meanwhile). A
+// change of its permissions, times or links alone changes nothing.
 void WriteDocumentFile(ReplacementFile& file, const Document& doc, const SourceImage& source);
 
 // File samples -> document: 8-bit as they are, 16-bit 0..65535 scaled to the

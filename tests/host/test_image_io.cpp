@@ -3,21 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "host/files.h"
 #include "host/image_io.h"
+#include "host/tiff_file.h"
 #include "tests/support/files.h"
+#include "tests/support/image_files.h"
 
 namespace {
 
@@ -146,9 +152,100 @@ TEST(ImageIo, ADocumentReadFromAFileIsWrittenBackAsTheFileWas) {
     std::memcpy(&v, back.samples.data(), 2);
     EXPECT_EQ(v, 32768);  // round(16384 * 65535 / 32768)
     EXPECT_TRUE(std::equal(back.samples.begin() + 2, back.samples.end(), im.samples.begin() + 2));
-    zo_test::WriteBytes(folder.File(c.in), zo_test::ReadBytes(folder.File(c.in)) + "x");
+    // One sample of the file rewritten in place (the descriptor kept open sees it).
+    ImageFile changed = im;
+    changed.samples[3] ^= 1;
+    zohost::WriteImage(folder.File(std::string("changed") + c.in), changed);
+    zo_test::WriteBytes(folder.File(c.in), zo_test::ReadBytes(folder.File(std::string("changed") + c.in)));
     zohost::ReplacementFile out(folder.File(c.out));
     EXPECT_THROW(zohost::WriteDocumentFile(out, read.document, read.source), zohost::ImageIoError);
+  }
+}
+
+// What may happen to a 16-bit input while the filter runs: the write-back
+// reads it again, and refuses exactly when the samples it reads differ from
+// those read first (or it no longer reads); then the old output stays as it
+// was and no new file is left beside it. Each case runs in a child process
+// with a time limit: a file cut short under a reader can end or hang it.
+TEST(ImageIo, ASixteenBitSourceIsWrittenBackUnlessItsSamplesChanged) {
+  struct Change {
+    const char* name;
+    std::function<void(const std::string& in, const zo_test::TempFolder& folder, const std::string& changedBytes)> make;
+    bool kept;
+  };
+  const Change changes[] = {
+      {"permissions", [](const std::string& in, const zo_test::TempFolder&, const std::string&) { chmod(in.c_str(), 0600); },
+       true},
+      {"times",
+       [](const std::string& in, const zo_test::TempFolder&, const std::string&) {
+         const struct timespec times[2] = {{1, 0}, {1, 0}};
+         utimensat(AT_FDCWD, in.c_str(), times, 0);
+       },
+       true},
+      {"a hard link",
+       [](const std::string& in, const zo_test::TempFolder& f, const std::string&) { link(in.c_str(), f.File("link").c_str()); },
+       true},
+      {"bytes after the image",
+       [](const std::string& in, const zo_test::TempFolder&, const std::string&) {
+         zo_test::WriteBytes(in, zo_test::ReadBytes(in) + std::string(100, 'x'));
+       },
+       true},
+      {"another file renamed into its place",
+       [](const std::string& in, const zo_test::TempFolder& f, const std::string& changedBytes) {
+         zo_test::WriteBytes(f.File("other"), changedBytes);
+         rename(f.File("other").c_str(), in.c_str());
+       },
+       true},
+      {"a sample rewritten in place",
+       [](const std::string& in, const zo_test::TempFolder&, const std::string& changedBytes) {
+         zo_test::WriteBytes(in, changedBytes);
+       },
+       false},
+      {"cut short", [](const std::string& in, const zo_test::TempFolder&, const std::string&) { truncate(in.c_str(), 300); },
+       false},
+      {"cut to its header",
+       [](const std::string& in, const zo_test::TempFolder&, const std::string&) { truncate(in.c_str(), 8); }, false},
+  };
+  for (const char* ext : {".png", ".tif"}) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(ext) + ", " + change.name);
+      zo_test::TempFolder folder;
+      ASSERT_TRUE(folder.ok());
+      const std::string in = folder.File(std::string("in") + ext), out = folder.File(std::string("out") + ext);
+      const ImageFile im = Pattern(40, 30, 4, 16);
+      ImageFile changed = im;
+      changed.samples[2 * 701 + 1] ^= 0x10;  // one sample, in the middle
+      zohost::WriteImage(in, changed);
+      const std::string changedBytes = zo_test::ReadBytes(in);
+      zohost::WriteImage(in, im);
+      zo_test::WriteBytes(out, "the old output");
+      // 0: as expected; 1: refused; 2: written; 3: another message; 4: the old output
+      // changed; 5: a new file left; 6: written with other samples.
+      const int outcome = zo_test::InChildWithin(20, [&] {
+        zohost::DocumentFile read = zohost::ReadDocument(in);
+        change.make(in, folder, changedBytes);
+        std::string message;
+        try {
+          zohost::ReplacementFile file(out);
+          zohost::WriteDocumentFile(file, read.document, read.source);
+          file.Commit();
+        } catch (const zohost::ImageIoError& e) {
+          message = e.what();
+        }
+        if (change.kept) {
+          if (!message.empty()) return 1;
+          return zohost::ReadImage(out).samples == im.samples ? 0 : 6;
+        }
+        if (message.empty()) return 2;
+        if (message != in + ": the file changed while the filter ran; its samples cannot be kept") return 3;
+        if (zo_test::ReadBytes(out) != "the old output") return 4;
+        for (const std::string& name : folder.Entries())
+          if (name != "in.png" && name != "in.tif" && name != "out.png" && name != "out.tif") return 5;
+        return 0;
+      });
+      EXPECT_EQ(outcome, 0) << "-1: died or hung; 1: refused; 2: written; 3: another message; 4: old output changed; "
+                               "5: a new file left; 6: other samples written";
+    }
   }
 }
 
@@ -517,6 +614,64 @@ TEST(ImageIo, AChunkLongerThanTheFileIsRefusedAtOnce) {
   }
 }
 
+// A file cut 1 to 4 bytes short of a chunk's end (into the CRC that closes
+// every chunk) is refused by the chunk walk, which says where the file ends
+// counted from the chunk's start.
+TEST(ImageIo, AFileCutIntoAChunksCrcIsRefusedByTheChunkWalk) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string good = DeclaringPng(4, 4, 8, 2, 3, 4);
+  const size_t idat = 8 + 25;  // after the signature and IHDR
+  uint32_t idatLength = 0;
+  for (size_t i = 0; i < 4; ++i) idatLength = idatLength << 8 | uint8_t(good[idat + i]);
+  ASSERT_EQ(good.substr(idat + 4, 4), "IDAT");
+  const size_t iend = idat + 12 + idatLength;
+  ASSERT_EQ(good.size(), iend + 12);
+  struct Case {
+    const char* name;
+    size_t start, length;  // of the chunk cut
+  };
+  const Case cases[] = {{"IEND", iend, 0}, {"IDAT", idat, idatLength}};
+  for (const Case& c : cases) {
+    for (size_t cut = 1; cut <= 4; ++cut) {
+      SCOPED_TRACE(std::string(c.name) + " cut " + std::to_string(cut) + " bytes short");
+      const std::string path = folder.File("cut.png");
+      zo_test::WriteBytes(path, good.substr(0, c.start + 12 + c.length - cut));
+      const std::string expected = path + ": the file is cut short or damaged: its " + c.name + " chunk at byte " +
+                                   std::to_string(c.start) + " declares " + std::to_string(c.length) +
+                                   " bytes of data, but the file ends " + std::to_string(12 + c.length - cut) +
+                                   " bytes after the chunk's start";
+      try {
+        zohost::ReadImage(path);
+        ADD_FAILURE() << "read";
+      } catch (const zohost::ImageIoError& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+      }
+    }
+  }
+}
+
+// An image data chunk that declares more bytes than the file holds, under a
+// header that declares a large image, is refused at once by the chunk walk,
+// before the decoder takes memory for the rows the data it holds makes.
+TEST(ImageIo, AnImageDataChunkLongerThanTheFileIsRefusedAtOnce) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  // 13000 x 13000 RGBA at 16 bits: 1.35 GB of samples declared; the data
+  // held decodes to 1000 rows of zeros (104 MB).
+  const std::string data = Deflated(RawRows(1000, size_t(13000) * 8, false));
+  std::string chunk = PngChunk("IDAT", data).substr(0, 8 + data.size());  // the file ends inside it
+  const uint32_t declared = 0x7FFF0000u;
+  for (int i = 0; i < 4; ++i) chunk[size_t(i)] = char((declared >> (24 - 8 * i)) & 0xFF);
+  const std::string path = folder.File("long.png");
+  zo_test::WriteBytes(path, std::string("\x89PNG\r\n\x1a\n", 8) + Ihdr(13000, 13000, 16, 6, false) + chunk);
+  const ReadOutcome r = ReadInChild(path);
+  EXPECT_NE(r.message.find("cut short or damaged: its IDAT chunk at byte 33 declares 2147418112 bytes of data"),
+            std::string::npos)
+      << r.message;
+  EXPECT_LT(r.peakMegabytes, 16);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZO_TEST_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -609,6 +764,26 @@ std::pair<int, int> TiffTags(const std::string& path) {
   return tags;
 }
 
+// The warnings libtiff gives while it opens a TIFF, one a line.
+std::string TiffWarnings(const std::string& path) {
+  struct Sink {
+    static int Warn(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+      char buf[512];
+      std::vsnprintf(buf, sizeof buf, fmt, ap);
+      *static_cast<std::string*>(user) += std::string(buf) + "\n";
+      return 1;
+    }
+  };
+  std::string warnings;
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, &Sink::Warn, &warnings);
+  TIFF* t = TIFFOpenExt(path.c_str(), "r", opts);
+  TIFFOpenOptionsFree(opts);
+  if (t == nullptr) return "cannot open";
+  TIFFClose(t);
+  return warnings;
+}
+
 TEST(ImageIo, TiffOutputKeepsOrientationAndExtraSamples) {
   zo_test::TempFolder folder;
   ASSERT_TRUE(folder.ok());
@@ -619,6 +794,8 @@ TEST(ImageIo, TiffOutputKeepsOrientationAndExtraSamples) {
   const Case cases[] = {
       {3, 8, 6, -1}, {3, 8, 8, -1}, {1, 16, 5, -1}, {3, 32, 1, -1},
       {4, 8, 0, 0},  {4, 8, 0, 1},  {4, 8, 0, 2},   {2, 16, 3, 1}, {4, 16, 7, 0}, {2, 8, 6, 2},
+      // Alpha that no tag describes (libtiff warns when it reads such a file).
+      {4, 8, 0, -1}, {4, 16, 1, -1}, {2, 8, 0, -1}, {2, 32, 6, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.channels) + " x " + std::to_string(c.bits) + " bits, orientation " +
@@ -628,14 +805,21 @@ TEST(ImageIo, TiffOutputKeepsOrientationAndExtraSamples) {
     const ImageFile read = zohost::ReadImage(folder.File("in.tif"));
     EXPECT_TRUE(read.samples == im.samples);
     zohost::WriteImage(folder.File("out.tif"), read);
-    EXPECT_EQ(TiffTags(folder.File("out.tif")), TiffTags(folder.File("in.tif")));
-    EXPECT_EQ(TiffTags(folder.File("out.tif")), std::make_pair(c.orientation, c.extraSample));
+    // An alpha the input leaves undescribed is written as unassociated, so
+    // that readers take it as the host did, without a warning.
+    const bool alpha = c.channels == 2 || c.channels == 4;
+    const int extraOut = alpha && c.extraSample < 0 ? 2 : c.extraSample;
+    EXPECT_EQ(TiffTags(folder.File("out.tif")), std::make_pair(c.orientation, extraOut));
+    EXPECT_EQ(TiffWarnings(folder.File("out.tif")), "");
     EXPECT_TRUE(zohost::ReadImage(folder.File("out.tif")).samples == im.samples);
 
     // PNG has no such tags: it stores unassociated alpha and the rows as they display.
     std::string why;
     const bool pngKeepsIt = (c.orientation <= 1) && (c.extraSample < 0 || c.extraSample == 2) && c.bits != 32;
     EXPECT_EQ(zohost::CanWriteImage(folder.File("out.png"), read, &why), pngKeepsIt) << why;
+    // The TIFF written gives the same answer: its alpha has the meaning the input's was given.
+    EXPECT_EQ(zohost::CanWriteImage(folder.File("out.png"), zohost::ReadImage(folder.File("out.tif")), &why), pngKeepsIt)
+        << why;
     if (c.orientation > 1 && c.bits != 32) {
       EXPECT_NE(why.find("orientation"), std::string::npos) << why;
     }
@@ -643,6 +827,30 @@ TEST(ImageIo, TiffOutputKeepsOrientationAndExtraSamples) {
       EXPECT_THROW(zohost::WriteImage(folder.File("out.png"), read), zohost::ImageIoError);
     }
   }
+}
+
+// A TIFF cut short after it was opened, while its rows are read (another
+// program truncating it between the reader's open and its reads, as at the
+// first read or the write-back's second): a refusal naming the file, not a
+// signal that ends the process.
+TEST(ImageIo, ATiffCutShortWhileItsRowsAreReadIsRefused) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string path = folder.File("in.tif");
+  // 16-bit RGB, uncompressed, in strips of 16 rows: 768 KB after the header.
+  WriteTaggedTiff(path, zo_test::NoiseImageFile(512, 256, 3, 16, 5), 0, -1, 16);
+  const int outcome = zo_test::InChildWithin(20, [&] {
+    zohost::TiffReader reader(path, zohost::OpenRegularFile(path));
+    if (truncate(path.c_str(), 1000) != 0) return 3;
+    zohost::Planes planes;
+    try {
+      reader.ReadPlanes(planes);
+      return 1;
+    } catch (const zohost::ImageIoError& e) {
+      return std::string(e.what()).rfind(path + ": cannot read row 0", 0) == 0 ? 0 : 2;
+    }
+  });
+  EXPECT_EQ(outcome, 0) << "-1: ended by a signal or hung; 1: read; 2: another message; 3: not cut";
 }
 
 TEST(ImageIo, ATiffWhoseStripTableLibtiffMustRepairIsRefused) {

@@ -1,7 +1,8 @@
 // File helpers shared by the tests: a fresh folder of the test's own (removed
 // with everything in it afterwards, so tests in parallel processes never share
 // a file), whole files read and written as bytes, and a child process that
-// runs a step under a file-size limit, as a full disk would stop it.
+// runs a step under a file-size limit, as a full disk would stop it, or
+// under a time limit.
 #pragma once
 
 #include <dirent.h>
@@ -94,6 +95,16 @@ inline int InChild(const std::function<int()>& step, long limitBytes = -1) {
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Runs `step` in a child process that is ended (SIGALRM) when it takes more
+// than `seconds`; returns the step's result, or -1 when the child did not
+// finish normally (a signal, a hang).
+inline int InChildWithin(unsigned seconds, const std::function<int()>& step) {
+  return InChild([&] {
+    alarm(seconds);
+    return step();
+  });
 }
 
 }  // namespace zo_test
