@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "image/zo_image.h"
 #include "platform/ipp/refusal.h"
@@ -96,13 +98,6 @@ TEST(ZoImageOperands, SourceThatDoesNotCoverTheTargetIsRefusedBeforeAnythingIsWr
             zo_test::ImageBits(Expected(t, [&](int p, int x, int y) { return 2.0 * At(big, p, x, y); })));
 }
 
-TEST(ZoImageOperands, LargerTargetThanSourceFromTheFuzz) {
-  ZoImage s(8, 1, 1), t(8, 2, 1);
-  Fill(s);
-  EXPECT_THROW(t = s * 2.0f, std::invalid_argument);
-  EXPECT_THROW(t.Copy(s), std::invalid_argument);
-}
-
 // ---- overlapping operands -----------------------------------------------------------
 
 // Whether got matches want within a tolerance relative to the larger of 1 and
@@ -180,16 +175,28 @@ std::function<ZoImage(const ZoImage&, const ZoImage&)> OnCopies(
   };
 }
 
-TEST(ZoImageOperands, PartlyOverlappingSourceIsReadAsItWasOnEntry) {
-  const IppiSize kStrip{256, 2000};
-  const float twist[3][4] = {{0.5f, 0.25f, -0.125f, 0.1f}, {0.2f, 0.7f, 0.1f, -0.3f}, {-0.4f, 0.3f, 0.9f, 0.05f}};
-  float grey[3] = {0.299f, 0.587f, 0.114f};
-  float white[3] = {60.0f, 5.0f, -7.0f}, weights[3] = {1.0f, 1.0f, 1.0f};
-  ZoImage other(kStrip, 3);
-  Fill(other);
-  other += 0.25f;
-  auto s_ = [](const ZoImage& s0, int p, int x, int y) { return At(s0, p, x, y); };
-  const OverlapCase cases[] = {
+constexpr IppiSize kStrip{256, 2000};
+const float kTwist[3][4] = {{0.5f, 0.25f, -0.125f, 0.1f}, {0.2f, 0.7f, 0.1f, -0.3f}, {-0.4f, 0.3f, 0.9f, 0.05f}};
+float grey[3] = {0.299f, 0.587f, 0.114f};
+float white[3] = {60.0f, 5.0f, -7.0f};
+float weights[3] = {1.0f, 1.0f, 1.0f};
+
+// A second operand that shares nothing with the parent, made when first used.
+const ZoImage& Other() {
+  static const ZoImage other = [] {
+    ZoImage o(kStrip, 3);
+    Fill(o);
+    o += 0.25f;
+    return o;
+  }();
+  return other;
+}
+
+double s_(const ZoImage& s0, int p, int x, int y) { return At(s0, p, x, y); }
+
+// Every source-form operation of ZoImage.
+const std::vector<OverlapCase>& OverlapCases() {
+  static const std::vector<OverlapCase> cases = {
       {"Copy", kStrip, kStrip, 400, [](ZoImage& t, const ZoImage& s) { t.Copy(s); },
        PerSample([&](const ZoImage& s0, const ZoImage&, int p, int x, int y) { return s_(s0, p, x, y); }), 0},
       {"t = s * 2", kStrip, kStrip, 400, [](ZoImage& t, const ZoImage& s) { t = s * 2.0f; },
@@ -200,9 +207,9 @@ TEST(ZoImageOperands, PartlyOverlappingSourceIsReadAsItWasOnEntry) {
        PerSample(
            [&](const ZoImage& s0, const ZoImage&, int p, int x, int y) { return s_(s0, p, x, y) * s_(s0, p, x, y); }),
        0},
-      {"t = other / s", kStrip, kStrip, 400, [&](ZoImage& t, const ZoImage& s) { t = other / s; },
+      {"t = other / s", kStrip, kStrip, 400, [&](ZoImage& t, const ZoImage& s) { t = Other() / s; },
        PerSample([&](const ZoImage& s0, const ZoImage&, int p, int x, int y) {
-         return At(other, p, x, y) / s_(s0, p, x, y);
+         return At(Other(), p, x, y) / s_(s0, p, x, y);
        }),
        0},
       {"t = t - s", kStrip, kStrip, 400, [](ZoImage& t, const ZoImage& s) { t = t - s; },
@@ -272,10 +279,10 @@ TEST(ZoImageOperands, PartlyOverlappingSourceIsReadAsItWasOnEntry) {
                 4.0;
        }),
        1e-6},
-      {"Color_Twist", kStrip, kStrip, 400, [&](ZoImage& t, const ZoImage& s) { t.Color_Twist(s, twist); },
+      {"Color_Twist", kStrip, kStrip, 400, [&](ZoImage& t, const ZoImage& s) { t.Color_Twist(s, kTwist); },
        PerSample([&](const ZoImage& s0, const ZoImage&, int p, int x, int y) {
-         return twist[p][0] * s_(s0, 0, x, y) + twist[p][1] * s_(s0, 1, x, y) + twist[p][2] * s_(s0, 2, x, y) +
-                twist[p][3];
+         return kTwist[p][0] * s_(s0, 0, x, y) + kTwist[p][1] * s_(s0, 1, x, y) + kTwist[p][2] * s_(s0, 2, x, y) +
+                kTwist[p][3];
        }),
        1e-6},
       {"ColorToGraySSE", kStrip, kStrip, 400, [&](ZoImage& t, const ZoImage& s) { t.ColorToGraySSE(s, grey); },
@@ -293,17 +300,40 @@ TEST(ZoImageOperands, PartlyOverlappingSourceIsReadAsItWasOnEntry) {
       {"Delta_E", kStrip, kStrip, 400, [&](ZoImage& t, const ZoImage& s) { t.Delta_E(s, white, weights); },
        OnCopies([&](ZoImage& t, const ZoImage& s) { t.Delta_E(s, white, weights); }), 0},
   };
+  return cases;
+}
+
+class OverlappingSource : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(OverlappingSource, IsReadAsItWasOnEntry) {
+  const OverlapCase& c = OverlapCases()[GetParam()];
   zo_test::ScopedThreads threads;
   for (const int n : {1, 8}) {
     threads.Set(n);
-    for (const OverlapCase& c : cases)
-      for (const bool below : {true, false}) {
-        SCOPED_TRACE(std::string(c.name) + (below ? ", target below" : ", target above") + ", " + std::to_string(n) +
-                     " threads");
-        RunOverlap(c, below);
-      }
+    for (const bool below : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (below ? ", target below" : ", target above") + ", " + std::to_string(n) +
+                   " threads");
+      RunOverlap(c, below);
+    }
   }
 }
+
+// Test names spell the operators: "t += s" runs as t_plusis_s.
+std::string CaseName(const ::testing::TestParamInfo<size_t>& info) {
+  const std::string signs = "+-*/=";
+  const char* const words[] = {"plus", "minus", "times", "over", "is"};
+  std::string name;
+  for (const char* n = OverlapCases()[info.param].name; *n; ++n) {
+    const size_t k = signs.find(*n);
+    if (k != std::string::npos)
+      name += words[k];
+    else
+      name += std::isalnum(static_cast<unsigned char>(*n)) ? *n : '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(SourceForms, OverlappingSource, ::testing::Range<size_t>(0, OverlapCases().size()), CaseName);
 
 TEST(ZoImageOperands, SourceStartingInTheTargetsLastRowIsReadAsItWasOnEntry) {
   struct Case {
