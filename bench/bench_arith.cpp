@@ -8,6 +8,11 @@
 //
 // BM_Zo_AddC_Small measures where splitting rows over the team starts to pay:
 // square regions of 128 to 1024 samples a side, one thread against the team.
+//
+// BM_Image_* run the same kind of work as ZoImage operations (an expression
+// record, a compound operator, a source form, a copy) on a square three-plane
+// image of 64 and 2048 samples a side: what the image layer adds per call
+// (its operand checks) over the primitive calls, one thread and the team.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -20,6 +25,7 @@
 #include <cstring>
 #include <memory>
 
+#include "image/zo_image.h"
 #include "platform/ipp/blocks.h"
 #include "platform/ipp/ipp.h"
 
@@ -322,6 +328,49 @@ void BM_Zo_AddC_Small(benchmark::State& state) {
   Finish(state, int64_t{side} * side, kOneSource);
 }
 
+// ---- the image layer: square three-plane images of side range(0) ----
+
+template <class Op>
+void RunImageOp(benchmark::State& state, int64_t bytesPerSample, Op op) {
+  const int side = static_cast<int>(state.range(0));
+  omp_set_num_threads(static_cast<int>(state.range(1)));
+  ZoImage a(side, side, 3), b(side, side, 3), t(side, side, 3);
+  for (ZoImage* image : {&a, &b, &t})
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+          *image->At(p, x, y) = 0.5f + static_cast<float>((x * 7 + y * 13 + p) % 1000) / 999.0f;
+  for (auto _ : state) {
+    op(t, a, b);
+    benchmark::ClobberMemory();
+  }
+  Finish(state, 3 * int64_t{side} * side, bytesPerSample);
+}
+
+void BM_Image_RecordWithConstant(benchmark::State& state) {
+  RunImageOp(state, kOneSource, [](ZoImage& t, const ZoImage& a, const ZoImage&) { t = a * 2.0f; });
+}
+void BM_Image_RecordOfImages(benchmark::State& state) {
+  RunImageOp(state, kTwoSources, [](ZoImage& t, const ZoImage& a, const ZoImage& b) { t = a + b; });
+}
+void BM_Image_CompoundAdd(benchmark::State& state) {
+  RunImageOp(state, kTwoSources, [](ZoImage& t, const ZoImage& a, const ZoImage&) { t += a; });
+}
+void BM_Image_SqrtFromSource(benchmark::State& state) {
+  RunImageOp(state, kOneSource, [](ZoImage& t, const ZoImage& a, const ZoImage&) { t.Sqrt(a); });
+}
+void BM_Image_Copy(benchmark::State& state) {
+  RunImageOp(state, kOneSource, [](ZoImage& t, const ZoImage& a, const ZoImage&) { t.Copy(a); });
+}
+
+void ImageSides(benchmark::internal::Benchmark* b) {
+  for (int side : {64, 2048}) {
+    b->Args({side, 1});
+    if (omp_get_max_threads() > 1) b->Args({side, omp_get_max_threads()});
+  }
+  b->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
 void ThreadCounts(benchmark::internal::Benchmark* b) {
   b->Arg(1);
   if (omp_get_max_threads() > 1) b->Arg(omp_get_max_threads());
@@ -358,6 +407,11 @@ BENCHMARK(BM_OpenCV_Div)->Apply(ThreadCounts);
 BENCHMARK(BM_OpenCV_Sqrt)->Apply(ThreadCounts);
 #endif
 BENCHMARK(BM_Zo_AddC_Small)->Apply(SmallRegions);
+BENCHMARK(BM_Image_RecordWithConstant)->Apply(ImageSides);
+BENCHMARK(BM_Image_RecordOfImages)->Apply(ImageSides);
+BENCHMARK(BM_Image_CompoundAdd)->Apply(ImageSides);
+BENCHMARK(BM_Image_SqrtFromSource)->Apply(ImageSides);
+BENCHMARK(BM_Image_Copy)->Apply(ImageSides);
 
 }  // namespace
 

@@ -5,6 +5,11 @@
 // maximum of plane 0; thresholds. Each operation is one whole-plane primitive
 // call per plane over the target's size; primitive statuses are not looked at
 // (a refused call leaves its plane as it was).
+//
+// Every image operand is taken through zo_image::TakeOperand before anything
+// is written: it must have the planes read and cover the target's size, and
+// one that shares samples with the target other than in place is read as it
+// was on entry.
 #include "image/zo_image.h"
 
 #include <cmath>
@@ -16,6 +21,7 @@
 namespace {
 
 using zo_image::RequirePlanes;
+using zo_image::TakeOperand;
 
 ZO_Generic_Params ConstantRecord(const ZoImage* image, float value, ZoScalarOp op) {
   return ZO_Generic_Params{0, image, image, value, op, nullptr};
@@ -48,15 +54,17 @@ void ZoImage::operator=(const ZO_Generic_Params& e) {
   if (!e.src1 || (!constant && !e.src2) || (constant ? !e.scalarOp : !e.imageOp))
     zo::Refuse("a ZoImage expression record", "have its operands and its operation", "an incomplete record");
   AllocateLike(*e.src1);
-  RequirePlanes(*e.src1, planeCount, "left operand", "a ZoImage expression");
+  ZoImage leftCopy, rightCopy;
+  const ZoImage& left = TakeOperand(*this, *e.src1, planeCount, "left operand", "a ZoImage expression", leftCopy);
   if (constant) {
     for (int i = 0; i < planeCount; ++i)
-      e.scalarOp(e.src1->planes[i], e.src1->stepBytes, e.value, planes[i], stepBytes, size);
+      e.scalarOp(left.planes[i], left.stepBytes, e.value, planes[i], stepBytes, size);
   } else {
-    RequirePlanes(*e.src2, planeCount, "right operand", "a ZoImage expression");
+    const ZoImage& right =
+        e.src2 == e.src1 ? left
+                         : TakeOperand(*this, *e.src2, planeCount, "right operand", "a ZoImage expression", rightCopy);
     for (int i = 0; i < planeCount; ++i)
-      e.imageOp(e.src2->planes[i], e.src2->stepBytes, e.src1->planes[i], e.src1->stepBytes, planes[i], stepBytes,
-                size);
+      e.imageOp(right.planes[i], right.stepBytes, left.planes[i], left.stepBytes, planes[i], stepBytes, size);
   }
 }
 
@@ -77,47 +85,68 @@ void ZoImage::operator/=(float value) {
 
 // With an image, +=, -= and /= pair planes over the operand's planes (a
 // one-plane operand changes plane 0 only); *= with a one-plane operand scales
-// every plane.
-void ZoImage::operator+=(const ZoImage& other) {
-  RequirePlanes(*this, other.planeCount, "target", "ZoImage +=");
-  for (int i = 0; i < other.planeCount; ++i)
-    ippiAdd_32f_C1IR(other.planes[i], other.stepBytes, planes[i], stepBytes, size);
+// every plane. The operand covers the target's size.
+namespace {
+
+// target plane i = target plane i op operand plane i for i < the operand's
+// planes; op(operand plane, its step, target plane, the target's step, size)
+// is an in-place primitive.
+template <class PlaneOp>
+void CombinePlanes(ZoImage& target, const ZoImage& operand, const char* operation, PlaneOp op) {
+  RequirePlanes(target, operand.planeCount, "target", operation);
+  ZoImage holder;
+  const ZoImage& from = TakeOperand(target, operand, operand.planeCount, "operand", operation, holder);
+  for (int i = 0; i < operand.planeCount; ++i)
+    op(from.planes[i], from.stepBytes, target.planes[i], target.stepBytes, target.size);
 }
 
-void ZoImage::operator-=(const ZoImage& other) {
-  RequirePlanes(*this, other.planeCount, "target", "ZoImage -=");
-  for (int i = 0; i < other.planeCount; ++i)
-    ippiSub_32f_C1IR(other.planes[i], other.stepBytes, planes[i], stepBytes, size);
-}
+}  // namespace
+
+void ZoImage::operator+=(const ZoImage& other) { CombinePlanes(*this, other, "ZoImage +=", ippiAdd_32f_C1IR); }
+
+void ZoImage::operator-=(const ZoImage& other) { CombinePlanes(*this, other, "ZoImage -=", ippiSub_32f_C1IR); }
 
 void ZoImage::operator/=(const ZoImage& other) {
-  RequirePlanes(*this, other.planeCount, "target", "ZoImage /=");
-  for (int i = 0; i < other.planeCount; ++i)
-    ippiDiv_32f_C1R(other.planes[i], other.stepBytes, planes[i], stepBytes, planes[i], stepBytes, size);
+  CombinePlanes(*this, other, "ZoImage /=", [](const Ipp32f* o, int oStep, Ipp32f* t, int tStep, IppiSize roi) {
+    return ippiDiv_32f_C1R(o, oStep, t, tStep, t, tStep, roi);
+  });
 }
 
 void ZoImage::operator*=(const ZoImage& other) {
-  if (other.planeCount == 1) {
-    for (int i = 0; i < planeCount; ++i) ippiMul_32f_C1IR(other.planes[0], other.stepBytes, planes[i], stepBytes, size);
+  if (other.planeCount != 1) {
+    CombinePlanes(*this, other, "ZoImage *=", ippiMul_32f_C1IR);
     return;
   }
-  RequirePlanes(*this, other.planeCount, "target", "ZoImage *=");
-  for (int i = 0; i < other.planeCount; ++i)
-    ippiMul_32f_C1IR(other.planes[i], other.stepBytes, planes[i], stepBytes, size);
+  ZoImage holder;
+  const ZoImage& factor = TakeOperand(*this, other, 1, "operand", "ZoImage *=", holder);
+  for (int i = 0; i < planeCount; ++i)
+    ippiMul_32f_C1IR(factor.planes[0], factor.stepBytes, planes[i], stepBytes, size);
 }
 
 // ---- mathematics -------------------------------------------------------------------
+
+namespace {
+
+// The source forms: the target (allocated like src when empty) plane i =
+// op(src plane i) over the target's size; op(source plane, its step, target
+// plane, the target's step, size) is a primitive.
+template <class PlaneOp>
+void FromSource(ZoImage& target, const ZoImage& src, const char* operation, PlaneOp op) {
+  target.AllocateLike(src);
+  ZoImage holder;
+  const ZoImage& from = TakeOperand(target, src, target.planeCount, "source", operation, holder);
+  for (int i = 0; i < target.planeCount; ++i)
+    op(from.planes[i], from.stepBytes, target.planes[i], target.stepBytes, target.size);
+}
+
+}  // namespace
 
 void ZoImage::Sqrt() {
   AllocateLike(*this);  // an empty image asks for zero planes and throws
   for (int i = 0; i < planeCount; ++i) ippiSqrt_32f_C1R(planes[i], stepBytes, planes[i], stepBytes, size);
 }
 
-void ZoImage::Sqrt(const ZoImage& src) {
-  AllocateLike(src);
-  RequirePlanes(src, planeCount, "source", "ZoImage::Sqrt");
-  for (int i = 0; i < planeCount; ++i) ippiSqrt_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size);
-}
+void ZoImage::Sqrt(const ZoImage& src) { FromSource(*this, src, "ZoImage::Sqrt", ippiSqrt_32f_C1R); }
 
 void ZoImage::Exp() {
   for (int i = 0; i < planeCount; ++i) ippiExp_32f_C1IR(planes[i], stepBytes, size);
@@ -127,21 +156,13 @@ void ZoImage::Log() {
   for (int i = 0; i < planeCount; ++i) ippiLn_32f_C1IR(planes[i], stepBytes, size);
 }
 
-void ZoImage::Log(const ZoImage& src) {
-  AllocateLike(src);
-  RequirePlanes(src, planeCount, "source", "ZoImage::Log");
-  for (int i = 0; i < planeCount; ++i) ippiLn_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size);
-}
+void ZoImage::Log(const ZoImage& src) { FromSource(*this, src, "ZoImage::Log", ippiLn_32f_C1R); }
 
 void ZoImage::Abs() {
   for (int i = 0; i < planeCount; ++i) ippiAbs_32f_C1IR(planes[i], stepBytes, size);
 }
 
-void ZoImage::Abs(const ZoImage& src) {
-  AllocateLike(src);
-  RequirePlanes(src, planeCount, "source", "ZoImage::Abs");
-  for (int i = 0; i < planeCount; ++i) ippiAbs_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size);
-}
+void ZoImage::Abs(const ZoImage& src) { FromSource(*this, src, "ZoImage::Abs", ippiAbs_32f_C1R); }
 
 // ---- statistics of plane 0 -------------------------------------------------------------
 
@@ -167,10 +188,9 @@ void ZoImage::Threshold(float tLT, float vLT, float tGT, float vGT) {
 }
 
 void ZoImage::Threshold(const ZoImage& src, float tLT, float vLT, float tGT, float vGT) {
-  AllocateLike(src);
-  RequirePlanes(src, planeCount, "source", "ZoImage::Threshold");
-  for (int i = 0; i < planeCount; ++i)
-    ippiThreshold_LTValGTVal_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size, tLT, vLT, tGT, vGT);
+  FromSource(*this, src, "ZoImage::Threshold", [=](const Ipp32f* s, int sStep, Ipp32f* d, int dStep, IppiSize roi) {
+    return ippiThreshold_LTValGTVal_32f_C1R(s, sStep, d, dStep, roi, tLT, vLT, tGT, vGT);
+  });
 }
 
 // Clamps every plane to [0, v]; a negative v is refused by the primitive and
@@ -178,15 +198,13 @@ void ZoImage::Threshold(const ZoImage& src, float tLT, float vLT, float tGT, flo
 void ZoImage::Threshold_I(float v) { Threshold(0.0f, 0.0f, v, v); }
 
 void ZoImage::Threshold_GT(const ZoImage& src, float threshold) {
-  AllocateLike(src);
-  RequirePlanes(src, planeCount, "source", "ZoImage::Threshold_GT");
-  for (int i = 0; i < planeCount; ++i)
-    ippiThreshold_GT_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size, threshold);
+  FromSource(*this, src, "ZoImage::Threshold_GT", [=](const Ipp32f* s, int sStep, Ipp32f* d, int dStep, IppiSize roi) {
+    return ippiThreshold_GT_32f_C1R(s, sStep, d, dStep, roi, threshold);
+  });
 }
 
 void ZoImage::Threshold_LT(const ZoImage& src, float level) {
-  AllocateLike(src);
-  RequirePlanes(src, planeCount, "source", "ZoImage::Threshold_LT");
-  for (int i = 0; i < planeCount; ++i)
-    ippiThreshold_LT_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size, level);
+  FromSource(*this, src, "ZoImage::Threshold_LT", [=](const Ipp32f* s, int sStep, Ipp32f* d, int dStep, IppiSize roi) {
+    return ippiThreshold_LT_32f_C1R(s, sStep, d, dStep, roi, level);
+  });
 }

@@ -4,7 +4,10 @@
 // between linear RGB and CIE L*a*b* (D65) through one interleaved work buffer.
 //
 // Planes 0-2 are red, green and blue (or L*, a*, b*); planes after the third
-// are never read or written.
+// are never read or written. A source that shares samples with the target is
+// read as it was on entry: the twist and the channel kernels read it through
+// zo_image::AsOnEntry, and the L*a*b* conversions hold the whole source
+// region in their work buffer before they write a target sample.
 #include "image/zo_image.h"
 
 #include "image/kernel_rows.h"
@@ -94,7 +97,9 @@ void ChannelOperation(ZoImage& image, const ZoImage& src, const char* operation,
   if (image.planeCount == 0) AllocateEmptyLike(fresh, src, 1);
   ZoImage& target = image.planeCount != 0 ? image : fresh;
   RequireTarget(operation, target, src, 1);
-  RunChannelKernel(target, src, kernel);
+  ZoImage holder;
+  RunChannelKernel(target, zo_image::AsOnEntry(src, target, target.size, zo_image::Reads::kSampleBySample, holder),
+                   kernel);
   if (&target == &fresh) image = &fresh;
 }
 
@@ -142,7 +147,8 @@ void ZoImage::Color_Twist(const ZoImage& src, const float (&m)[3][4]) {
   RequireTarget("ZoImage::Color_Twist", *this, src, 1);
   if (planeCount < src.planeCount) Expend(src);
   RequireTarget("ZoImage::Color_Twist", *this, src, 3);
-  TwistPlanes(*this, src, m);
+  ZoImage holder;
+  TwistPlanes(*this, zo_image::AsOnEntry(src, *this, size, zo_image::Reads::kSampleBySample, holder), m);
 }
 
 void ZoImage::Color_Twist(const float (&m)[3][4]) {

@@ -90,13 +90,16 @@ void ZoImage::Delta_E(const ZoImage& lab, float* ref, float* w) {
 
   ZoImage fresh = planeCount == 0 ? ZoImage(s, 1) : ZoImage();
   ZoImage A(s, 1), B(s, 1), C(s, 1), D(s, 1);
+  // The chain reads lab again after it has written the target.
+  ZoImage labCopy;
+  const ZoImage& from = zo_image::AsOnEntry(lab, *this, s, zo_image::Reads::kAnywhere, labCopy);
 
   if (planeCount == 0) {
-    Cie94(fresh, lab, ref, w, A, B, C, D);
+    Cie94(fresh, from, ref, w, A, B, C, D);
     *this = &fresh;
   } else {
     ZoImage out = Plane(0);
-    Cie94(out, lab, ref, w, A, B, C, D);
+    Cie94(out, from, ref, w, A, B, C, D);
   }
 }
 

@@ -2,7 +2,8 @@
 // transpose, the quadrant swaps that move the zero frequency of a discrete
 // Fourier transform to the centre and back (FftShift, IfftShift), and the
 // bilinear resize. Every operation works plane by plane on whole planes
-// through the primitives layer.
+// through the primitives layer. A source that shares samples with the target
+// is read as it was on entry (zo_image::AsOnEntry).
 #include "image/zo_image.h"
 
 #include <cmath>
@@ -15,6 +16,8 @@
 
 namespace {
 
+using zo_image::AsOnEntry;
+using zo_image::Reads;
 using zo_image::RequireCovers;
 using zo_image::RequireNotSelf;
 using zo_image::RequirePlanes;
@@ -72,8 +75,10 @@ void ZoImage::Pad(const ZoImage& src, int border) {
   // Into itself only a border of 0 fits, which changes nothing.
   if (&src == this) return;
   RequirePlanes(src, planeCount, "source", "ZoImage::Pad");
+  ZoImage holder;
+  const ZoImage& from = AsOnEntry(src, *this, src.size, Reads::kAnywhere, holder);
   for (int i = 0; i < planeCount; ++i) {
-    ippiCopyReplicateBorder_32f_C1R(src.planes[i], src.stepBytes, src.size, planes[i], stepBytes, size, border,
+    ippiCopyReplicateBorder_32f_C1R(from.planes[i], from.stepBytes, src.size, planes[i], stepBytes, size, border,
                                     border);
   }
 }
@@ -103,8 +108,10 @@ void ZoImage::Transpose(const ZoImage& src) {
   RequirePlanes(src, planeCount, "source", "ZoImage::Transpose");
   RequireCovers(*this, IppiSize{src.size.height, src.size.width}, "target", "be at least the transposed source's",
                 "ZoImage::Transpose");
+  ZoImage holder;
+  const ZoImage& from = AsOnEntry(src, *this, src.size, Reads::kAnywhere, holder);
   for (int i = 0; i < planeCount; ++i) {
-    ippiTranspose_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, src.size);
+    ippiTranspose_32f_C1R(from.planes[i], from.stepBytes, planes[i], stepBytes, src.size);
   }
 }
 
@@ -161,8 +168,10 @@ void ZoImage::Resize(const ZoImage& src, IppiSize dstSize) {
   RequirePlanes(*this, src.planeCount, "target", "ZoImage::Resize");
   RequireCovers(*this, dstSize, "target", "hold a resized plane of", "ZoImage::Resize");
 
+  ZoImage holder;
+  const ZoImage& from = AsOnEntry(src, *this, src.size, Reads::kAnywhere, holder);
   for (int i = 0; i < src.planeCount; ++i) {
-    ippiResizeLinear_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, IppiPoint{0, 0}, dstSize,
+    ippiResizeLinear_32f_C1R(from.planes[i], from.stepBytes, planes[i], stepBytes, IppiPoint{0, 0}, dstSize,
                              ippBorderRepl, nullptr, resizeSpec, buffer.get());
   }
 }

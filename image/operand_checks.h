@@ -1,7 +1,10 @@
 // The checks ZoImage operations make of their operands before any sample
 // changes, refused through the one refusal helper (platform/ipp/refusal.h)
 // with messages such as
-//   "the source of ZoImage::Resize must have at least 3 planes (given 2)".
+//   "the source of ZoImage::Resize must have at least 3 planes (given 2)",
+// and the rule for an operand that shares samples with the target: it is read
+// as it was on entry (AsOnEntry, and TakeOperand for the per-sample
+// operations of image/, which checks the operand first).
 #pragma once
 
 #include <cstdint>
@@ -39,27 +42,93 @@ inline void RequireNotSelf(const ZoImage& image, const ZoImage& src, const char*
   if (&image == &src) zo::Refuse(OperandOf("source", operation), "not be the target itself", "the target");
 }
 
+namespace operand_internal {
+
+// The bytes [first, last) that plane `plane` of `image` spans over its size:
+// from its first sample to the end of its last row's samples.
+struct Span {
+  uintptr_t first;
+  uintptr_t last;
+};
+
+inline Span PlaneSpan(const ZoImage& image, int plane) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(image.planes[plane]);
+  const int64_t rows = image.size.height > 0 ? image.size.height - 1 : 0;
+  const int64_t width = image.size.width > 0 ? image.size.width : 0;
+  return Span{first, first + static_cast<uintptr_t>(rows * image.stepBytes + width * 4)};
+}
+
+inline bool PlanesMeet(const ZoImage& a, int i, const ZoImage& b, int j) {
+  const Span s = PlaneSpan(a, i);
+  const Span t = PlaneSpan(b, j);
+  return s.first < t.last && t.first < s.last;
+}
+
+}  // namespace operand_internal
+
 // Whether any plane of a shares a sample with any plane of b (an image
 // shares with itself when it has planes). The one test of overlapping
 // operands that the operations which copy an operand first go through.
 inline bool SharesSamples(const ZoImage& a, const ZoImage& b) {
   if (&a == &b) return a.planeCount > 0;
-  auto span = [](const ZoImage& image, int plane, uintptr_t* first, uintptr_t* last) {
-    *first = reinterpret_cast<uintptr_t>(image.planes[plane]);
-    const int64_t rows = image.size.height > 0 ? image.size.height - 1 : 0;
-    const int64_t width = image.size.width > 0 ? image.size.width : 0;
-    *last = *first + static_cast<uintptr_t>(rows * image.stepBytes + width * 4);
-  };
-  for (int i = 0; i < a.planeCount; ++i) {
-    uintptr_t a0, a1;
-    span(a, i, &a0, &a1);
-    for (int j = 0; j < b.planeCount; ++j) {
-      uintptr_t b0, b1;
-      span(b, j, &b0, &b1);
-      if (a0 < b1 && b0 < a1) return true;
-    }
-  }
+  for (int i = 0; i < a.planeCount; ++i)
+    for (int j = 0; j < b.planeCount; ++j)
+      if (operand_internal::PlanesMeet(a, i, b, j)) return true;
   return false;
+}
+
+// How an operation reads an operand while it writes its target.
+enum class Reads {
+  // Each target sample from the operand's samples at the same position, all
+  // read before that target sample is written; a one-plane operand serves
+  // every target plane, a larger one its plane i target plane i.
+  kSampleBySample,
+  // Samples at other positions, or the operand again after the target has
+  // been written (a transpose, a resize, a chain of passes).
+  kAnywhere,
+};
+
+// Whether a sample-by-sample pass may read `operand` straight while it
+// writes `target`: each operand plane that shares samples with the target is
+// the very target plane it serves (same first sample and row step) and serves
+// no other target plane.
+inline bool ReadInPlace(const ZoImage& operand, const ZoImage& target) {
+  for (int j = 0; j < operand.planeCount; ++j)
+    for (int i = 0; i < target.planeCount; ++i) {
+      if (!operand_internal::PlanesMeet(operand, j, target, i)) continue;
+      const bool servesOnlyThis = operand.planeCount == 1 ? target.planeCount == 1 : i == j;
+      if (!servesOnlyThis || operand.planes[j] != target.planes[i] || operand.stepBytes != target.stepBytes)
+        return false;
+    }
+  return true;
+}
+
+// The rule for an operand that overlaps the target: it is read as it was on
+// entry. Returns what the operation reads: the operand itself when it shares
+// no sample with the target, or when a sample-by-sample pass reads it in
+// place (ReadInPlace); otherwise a copy of its `region` (from its first
+// sample: what the operation reads) made in `holder`. The source forms of
+// image/ and the operands that tone/ accepts over its target (Unaliased in
+// tone/plane_pass.h) all decide here whether to read a copy.
+inline const ZoImage& AsOnEntry(const ZoImage& operand, const ZoImage& target, IppiSize region, Reads reads,
+                                ZoImage& holder) {
+  if (region.width <= 0 || region.height <= 0 || !SharesSamples(operand, target)) return operand;
+  if (reads == Reads::kSampleBySample && ReadInPlace(operand, target)) return operand;
+  holder.Init(region, operand.planeCount);
+  for (int i = 0; i < operand.planeCount; ++i)
+    ippiCopy_32f_C1R(operand.planes[i], operand.stepBytes, holder.planes[i], holder.stepBytes, region);
+  return holder;
+}
+
+// A source operand of a sample-by-sample operation of image/, checked and
+// made safe to read: refused unless it has at least `planes` planes and
+// covers the target's size (a target without planes reads nothing), then
+// read as it was on entry (AsOnEntry over the target's size).
+inline const ZoImage& TakeOperand(const ZoImage& target, const ZoImage& operand, int planes, const char* role,
+                                  const char* operation, ZoImage& holder) {
+  RequirePlanes(operand, planes, role, operation);
+  if (target.planeCount > 0) RequireCovers(operand, target.size, role, "cover the target's", operation);
+  return AsOnEntry(operand, target, target.size, Reads::kSampleBySample, holder);
 }
 
 // The first source of an operation that allocates an empty target like it

@@ -169,10 +169,11 @@ void ZoImage::AllocateLike(const ZoImage& src) {
 
 void ZoImage::operator=(const ZoImage& src) {
   AllocateLike(src);
-  zo_image::RequirePlanes(src, planeCount, "source", "a ZoImage copy");
+  ZoImage holder;
+  const ZoImage& from = zo_image::TakeOperand(*this, src, planeCount, "source", "a ZoImage copy", holder);
   for (int i = 0; i < planeCount; ++i) {
-    if (planes[i] == src.planes[i]) continue;  // the very same plane
-    ippiCopy_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size);
+    if (planes[i] == from.planes[i]) continue;  // the very same plane
+    ippiCopy_32f_C1R(from.planes[i], from.stepBytes, planes[i], stepBytes, size);
   }
 }
 

@@ -4,7 +4,11 @@
 // (planes, sections, regions, strips) share their parent's samples.
 //
 // Operations write into the image they are called on; an empty target (no
-// planes) is first allocated like the operation's first source.
+// planes) is first allocated like the operation's first source. A source
+// read at the target's own positions must cover the target's size (else
+// std::invalid_argument, before anything is written), and a source that
+// shares samples with the target is read as it was on entry, however the two
+// overlap.
 #pragma once
 
 #include "platform/ipp/ipp.h"

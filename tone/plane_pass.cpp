@@ -37,16 +37,6 @@ void RequireKernelPlane(const ZoImage& image, int stepBytes, IppiSize size, bool
               zo::SizeText(size.width, size.height));
 }
 
-const ZoImage& Unaliased(const ZoImage& operand, const ZoImage& target, ZoImage& holder) {
-  if (!zo_image::SharesSamples(operand, target)) return operand;
-  bool inPlace = operand.stepBytes == target.stepBytes;
-  for (int i = 0; inPlace && i < target.planeCount; ++i)
-    inPlace = operand.planes[PlaneFor(operand, i)] == target.planes[i];
-  if (inPlace) return operand;
-  holder = operand;
-  return holder;
-}
-
 int ReciprocalRowFloats(const ZoImage& image) {
   const bool ownRows = image.ownership == OWNS_BLOCK || image.ownership == WRAPPED_BUFFER;
   return ownRows ? image.stepBytes / 4 : image.size.width;

@@ -4,7 +4,7 @@
 //    could not supply what an operation reads, decided before anything is
 //    written;
 //  - Unaliased: an operand safe to read while the target is written (the
-//    overlap test is zo_image::SharesSamples);
+//    library's one overlap rule, zo_image::AsOnEntry);
 //  - PlaneFor: the plane of a one-plane or full operand serving a target plane;
 //  - RowOf: row y of a plane;
 //  - ReciprocalRowFloats: the samples of each row that the whole-row
@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "platform/ipp/parallel.h"
 
@@ -42,10 +43,13 @@ void RequireKernelPlane(const ZoImage& image, int stepBytes, IppiSize size, bool
 inline int PlaneFor(const ZoImage& operand, int i) { return operand.planeCount == 1 ? 0 : i; }
 
 // An operand the fused pass may read while it writes the target: the operand
-// itself when it shares no sample with the target or when each plane it serves
-// is the very plane it is written into (in place), else a copy of it made in
-// `holder`, so the result is as if the operand had been read whole first.
-const ZoImage& Unaliased(const ZoImage& operand, const ZoImage& target, ZoImage& holder);
+// itself when it shares no sample with the target or when each plane of it
+// that does is the very plane it serves (in place), else a copy of the
+// target's region of it made in `holder`, so the result is as if the operand
+// had been read whole first. The operand covers the target.
+inline const ZoImage& Unaliased(const ZoImage& operand, const ZoImage& target, ZoImage& holder) {
+  return zo_image::AsOnEntry(operand, target, target.size, zo_image::Reads::kSampleBySample, holder);
+}
 
 // Samples of every row that a reciprocal over the plane's whole row run
 // covers: the full row step for an image that owns its block or wraps a packed
