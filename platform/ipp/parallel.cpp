@@ -39,7 +39,10 @@ namespace zo {
 namespace parallel_internal {
 namespace {
 
-thread_local bool t_inRegion = false;
+// In the static TLS block, also when the library is a module loaded at run
+// time: a helper thread then holds no TLS block allocated on demand, which
+// LeakSanitizer could not walk while the thread lives on at process exit.
+__attribute__((tls_model("initial-exec"))) thread_local bool t_inRegion = false;
 
 // How long a helper watches for the next job, and a call for the ranges
 // still running, before it sleeps.

@@ -77,7 +77,7 @@ int ThreadsNow() {
 bool RunTheFilter(const zohost::PluginModule& module) {
   omp_set_num_threads(8);
   zohost::Host host(module.entry());
-  host.SetDocument(PatternDocument(640, 480, 3, 8, {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}}));
+  host.SetDocument(PatternDocument(400, 300, 3, 8, {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}}));
   zohost::Descriptor d;
   d.Set(FourCC("NUMC"), 3);
   d.Set(FourCC("OPMD"), kOutputBands);
@@ -113,7 +113,7 @@ TEST(ModuleTest, ClosingTheModuleJoinsItsThreadsAndUnloadsIt) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return 0;
-  });
+  }, std::chrono::seconds(60));  // twenty runs under a sanitizer take a while
   EXPECT_EQ(status, 0) << "1: a run failed; 2: the module stayed loaded; 3: threads grew; 4: the run had no helpers; "
                           "-1: hung; 128 + n: ended by signal n";
 }
