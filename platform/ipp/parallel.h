@@ -92,6 +92,9 @@ inline int64_t SaturatedWork(int64_t a, int64_t b) {
   return a > INT64_MAX / b ? INT64_MAX : a * b;
 }
 
+// a / b rounded up, for a >= 0, b >= 1, at any a.
+inline int64_t CeilDiv(int64_t a, int64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+
 // Runs run(body, r) for every r in [0, ranges) on the calling thread and up to
 // threads - 1 helper threads, each r exactly once; returns after every r has
 // finished. run must not throw.
@@ -172,9 +175,9 @@ void ForRanges(int64_t count, int64_t workPerItem, Body&& body) {
     return;
   }
   const int64_t ranges = std::min<int64_t>(count, threads * kRangesPerThread);
-  const int64_t size = (count + ranges - 1) / ranges;
-  const int64_t n = (count + size - 1) / size;
-  auto range = [&](int64_t r) { body(r * size, std::min(count, (r + 1) * size)); };
+  const int64_t size = parallel_internal::CeilDiv(count, ranges);
+  const int64_t n = parallel_internal::CeilDiv(count, size);
+  auto range = [&](int64_t r) { body(r * size, r * size + std::min(size, count - r * size)); };
   parallel_internal::RunGuarded(threads, n, range);
 }
 
@@ -194,7 +197,7 @@ template <class T, class Partial, class Combine>
 T ReduceRanges(int64_t count, int64_t rangeSize, int64_t workPerItem, T init, Partial&& partial, Combine&& combine) {
   if (count <= 0) return init;
   rangeSize = std::max<int64_t>(1, rangeSize);
-  const int64_t n = (count + rangeSize - 1) / rangeSize;
+  const int64_t n = parallel_internal::CeilDiv(count, rangeSize);
   // One whole object per range (a vector of bool would pack neighbours'
   // results into one shared word).
   struct Part {
@@ -202,7 +205,8 @@ T ReduceRanges(int64_t count, int64_t rangeSize, int64_t workPerItem, T init, Pa
   };
   std::vector<Part> parts(static_cast<size_t>(n), Part{init});
   ForEach(n, parallel_internal::SaturatedWork(rangeSize, std::max<int64_t>(1, workPerItem)), [&](int64_t r) {
-    parts[static_cast<size_t>(r)].value = partial(r * rangeSize, std::min(count, (r + 1) * rangeSize));
+    const int64_t begin = r * rangeSize;
+    parts[static_cast<size_t>(r)].value = partial(begin, begin + std::min(rangeSize, count - begin));
   });
   T result = init;
   for (const Part& p : parts) result = combine(result, p.value);

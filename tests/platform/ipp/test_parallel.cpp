@@ -409,6 +409,11 @@ TEST(Runner, HugeWorkSaturatesAndTakesTheTeam) {
       },
       [](int64_t a, int64_t b) { return a + b; });
   EXPECT_EQ(together, 2) << "ranges that ran while the other one had started";
+  // Ranges that reach the largest count cover it exactly.
+  const int64_t covered = zo::ReduceRanges(
+      INT64_MAX, INT64_MAX / 2 + 1, 1, int64_t{0}, [](int64_t begin, int64_t end) { return end - begin; },
+      [](int64_t a, int64_t b) { return a + b; });
+  EXPECT_EQ(covered, INT64_MAX);
 }
 
 // ---- The end of the process ----
