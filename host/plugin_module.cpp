@@ -21,9 +21,9 @@ PluginModule::PluginModule(const std::string& path) : path_(path) {
     }
   }
   dlerror();
-  // The module stays mapped after dlclose: its OpenMP worker threads may
-  // outlive our use of it.
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  // Closing the module unloads it, as an editor would: the module stops its
+  // own threads when it is unloaded.
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = dlerror();
     throw std::runtime_error("cannot load plug-in module " + path + ": " + (why ? why : "unknown reason"));

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -59,7 +60,11 @@ struct MappedBlocks {
 };
 
 MappedBlocks& Mapped() {
-  static MappedBlocks* blocks = new MappedBlocks;  // never destroyed: blocks may outlive static destruction
+  // Never destroyed (blocks may outlive static destruction), and kept in the
+  // code's own storage rather than on the heap, so a module unloaded by its
+  // host leaves no record of it behind.
+  alignas(MappedBlocks) static unsigned char storage[sizeof(MappedBlocks)];
+  static MappedBlocks* blocks = new (storage) MappedBlocks;
   return *blocks;
 }
 

@@ -18,17 +18,20 @@
 // thread of the application) does its ranges on its own thread.
 #include "platform/ipp/parallel.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -36,7 +39,10 @@ namespace zo {
 namespace parallel_internal {
 namespace {
 
-thread_local bool t_inRegion = false;
+// In the static TLS block, also when the library is a module loaded at run
+// time: a helper thread then holds no TLS block allocated on demand, which
+// LeakSanitizer could not walk while the thread lives on at process exit.
+__attribute__((tls_model("initial-exec"))) thread_local bool t_inRegion = false;
 
 // How long a helper watches for the next job, and a call for the ranges
 // still running, before it sleeps.
@@ -49,18 +55,6 @@ inline void Pause() {
   std::this_thread::yield();
 #endif
 }
-
-// Marks the calling thread as inside a region for its lifetime.
-class RegionMark {
- public:
-  RegionMark() : saved_(t_inRegion) { t_inRegion = true; }
-  ~RegionMark() { t_inRegion = saved_; }
-  RegionMark(const RegionMark&) = delete;
-  RegionMark& operator=(const RegionMark&) = delete;
-
- private:
-  bool saved_;
-};
 
 // The ranges of a job are cut into one run of consecutive ranges per thread
 // of the team (at most kMaxRuns). Each thread starts on a run of its own, the
@@ -202,6 +196,8 @@ class JobRef {
 
 class Pool {
  public:
+  // Stops and joins the helpers (only ever when the code is unloaded; see
+  // PoolHolder).
   ~Pool() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -209,8 +205,16 @@ class Pool {
       generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    for (std::thread& t : threads_) {
+      if (t.get_id() == std::this_thread::get_id())
+        t.detach();
+      else
+        t.join();
+    }
   }
+
+  // The next of the pools a forked child set aside (see PoolHolder).
+  Pool* nextSetAside = nullptr;
 
   // Publishes job for up to `helpers` helper threads; false when another job
   // is running.
@@ -319,52 +323,120 @@ class Pool {
   int sleeping_ = 0;  // helpers waiting on wake_
 };
 
-// The process's pool, made on first use. A child forked from a process whose
-// pool has helpers inherits the pool's state (and perhaps a held lock) but
-// none of its threads: the child sets that pool aside, untouched and never
-// destroyed, and makes a fresh one when it first needs helpers.
+// The process's pool, made on first use, and how it ends.
+//
+// At process exit the pool is neither stopped nor freed: a call may still be
+// running on another thread, a helper may be the very thread that called
+// exit, and static destructors and exit handlers may call the runners after
+// any other destructor has run. The holder has no destructor, and from the
+// moment the process begins to exit every call runs on its calling thread.
+//
+// Only when the code holding the pool is unloaded from the process (a
+// plug-in module closed by its host) are the helpers stopped and joined, so
+// that none runs code that is no longer mapped. The two ends are told apart
+// by their order: the exit handler registered when the pool is made runs at
+// exit before the code's destructor functions (which run after every exit
+// handler), while an unload runs the destructor functions first and the
+// code's exit handlers after them. Should the host unload the module during
+// exit (from a destructor of its own), the exit handler has already kept the
+// module mapped, so the helpers left running never lose their code.
+//
+// A child forked from a process whose pool has helpers inherits the pool's
+// state (and perhaps a held lock) but none of its threads: the child sets
+// that pool aside, untouched and never destroyed, and makes a fresh one when
+// it first needs helpers.
 class PoolHolder {
  public:
-  PoolHolder() { pthread_atfork(&PoolHolder::BeforeFork, &PoolHolder::AfterForkInParent, &PoolHolder::AfterForkInChild); }
-  ~PoolHolder() { delete pool_.load(std::memory_order_acquire); }
+  constexpr PoolHolder() = default;
 
-  Pool& Get() {
-    if (Pool* pool = pool_.load(std::memory_order_acquire)) return *pool;
-    std::lock_guard<std::mutex> lock(making_);
+  // The pool, or nullptr when calls are to run on their calling thread (the
+  // process is exiting, the code is being unloaded, or no pool can be made).
+  Pool* Get() {
+    if (phase_.load(std::memory_order_acquire) != kRunning) return nullptr;
+    if (Pool* pool = pool_.load(std::memory_order_acquire)) return pool;
+    Locked lock(making_);
+    if (phase_.load(std::memory_order_relaxed) != kRunning) return nullptr;
     Pool* pool = pool_.load(std::memory_order_relaxed);
-    if (!pool) {
-      pool = new Pool;
-      pool_.store(pool, std::memory_order_release);
+    if (pool) return pool;
+    if (!handlersSet_) {
+      if (std::atexit(&PoolHolder::AtExit) != 0) return nullptr;
+      pthread_atfork(&PoolHolder::BeforeFork, &PoolHolder::AfterForkInParent, &PoolHolder::AfterForkInChild);
+      handlersSet_ = true;
     }
-    return *pool;
+    pool = new (std::nothrow) Pool;
+    pool_.store(pool, std::memory_order_release);
+    return pool;
   }
 
-  static PoolHolder& Instance();
+  // The code is being unloaded (a destructor function): stops and joins the
+  // helpers and frees the pool. At exit the exit handler has already run, and
+  // this does nothing.
+  void Unload() {
+    int running = kRunning;
+    if (!phase_.compare_exchange_strong(running, kUnloaded, std::memory_order_acq_rel)) return;
+    Locked lock(making_);
+    delete pool_.exchange(nullptr, std::memory_order_acq_rel);
+  }
 
  private:
+  enum Phase : int { kRunning, kExiting, kUnloaded };
+
+  class Locked {
+   public:
+    explicit Locked(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
+    ~Locked() { pthread_mutex_unlock(&m_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+   private:
+    pthread_mutex_t& m_;
+  };
+
+  static void AtExit();
   // No pool is being made while the process forks, so the child's copy of
   // making_ is free.
-  static void BeforeFork() { Instance().making_.lock(); }
-  static void AfterForkInParent() { Instance().making_.unlock(); }
-  static void AfterForkInChild() {
-    PoolHolder& h = Instance();
-    if (Pool* inherited = h.pool_.exchange(nullptr, std::memory_order_relaxed)) h.setAside_.push_back(inherited);
-    h.making_.unlock();
-  }
+  static void BeforeFork();
+  static void AfterForkInParent();
+  static void AfterForkInChild();
 
   std::atomic<Pool*> pool_{nullptr};
-  std::mutex making_;
+  std::atomic<int> phase_{kRunning};
+  pthread_mutex_t making_ = PTHREAD_MUTEX_INITIALIZER;
+  bool handlersSet_ = false;
   // Pools inherited over a fork: their threads do not exist here, so they
   // can be neither used nor destroyed; kept reachable for leak checkers.
-  std::vector<Pool*> setAside_;
+  Pool* setAside_ = nullptr;
 };
 
-PoolHolder& PoolHolder::Instance() {
-  static PoolHolder holder;
-  return holder;
+// Never destroyed (nothing to destroy): constant-initialized, so it is there
+// for calls made before any constructor and after every destructor.
+static_assert(std::is_trivially_destructible<PoolHolder>::value, "the pool holder outlives every destructor");
+PoolHolder g_holder;
+
+void PoolHolder::AtExit() {
+  int running = kRunning;
+  // Run by an unload too (after Unload), which leaves nothing to do.
+  if (!g_holder.phase_.compare_exchange_strong(running, kExiting, std::memory_order_acq_rel)) return;
+  // Helpers may be running or watching for work until the process ends: the
+  // code stays mapped even if the host closes the module from now on.
+  Dl_info self;
+  if (dladdr(reinterpret_cast<void*>(&PoolHolder::AtExit), &self) != 0 && self.dli_fname != nullptr)
+    dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-Pool& ThePool() { return PoolHolder::Instance().Get(); }
+void PoolHolder::BeforeFork() { pthread_mutex_lock(&g_holder.making_); }
+void PoolHolder::AfterForkInParent() { pthread_mutex_unlock(&g_holder.making_); }
+void PoolHolder::AfterForkInChild() {
+  if (Pool* inherited = g_holder.pool_.exchange(nullptr, std::memory_order_relaxed)) {
+    inherited->nextSetAside = g_holder.setAside_;
+    g_holder.setAside_ = inherited;
+  }
+  pthread_mutex_unlock(&g_holder.making_);
+}
+
+__attribute__((destructor)) void StopHelpersAtUnload() { g_holder.Unload(); }
+
+Pool* ThePool() { return g_holder.Get(); }
 
 void RunInline(int64_t ranges, void (*run)(void*, int64_t), void* body) {
   for (int64_t r = 0; r < ranges; ++r) run(body, r);
@@ -374,11 +446,17 @@ void RunInline(int64_t ranges, void (*run)(void*, int64_t), void* body) {
 
 bool InRegion() { return t_inRegion; }
 
+bool EnterRegion() { return std::exchange(t_inRegion, true); }
+
+void LeaveRegion(bool previous) { t_inRegion = previous; }
+
 void RunRanges(int threads, int64_t ranges, void (*run)(void*, int64_t), void* body) {
   if (ranges <= 0) return;
   RegionMark mark;
   if (threads <= 1 || ranges <= 1) return RunInline(ranges, run, body);
-  Pool& pool = ThePool();
+  Pool* const found = ThePool();
+  if (!found) return RunInline(ranges, run, body);
+  Pool& pool = *found;
   const JobRef job(pool.Jobs().Take());
   if (!job) return RunInline(ranges, run, body);
   job->run = run;

@@ -23,9 +23,21 @@
 //    for (ThreadsFor, MaxThreads), so per-thread scratch sized by the same
 //    count is never overdrawn.
 //  - A runner called from inside another runner's region (or an OpenMP
-//    region) runs on the calling thread.
+//    region) runs on the calling thread. Every call's bodies are a region,
+//    also when the call runs on its calling thread alone (one item, one
+//    band, little work).
 //  - A child process forked after the runners have run starts with no
-//    helpers and makes its own when it first needs them.
+//    helpers and makes its own when it first needs them. A child forked from
+//    inside a body, though, may only exec or _exit: the ranges that the
+//    parent's helpers held are never finished in the child, so a child that
+//    returned from the body would wait for them for ever.
+//  - The runners may be called at any time until the process ends: from
+//    static destructors and exit handlers (before or after the first call),
+//    and while another thread of the process is exiting. Once the process
+//    has begun to exit, every call runs on its calling thread; the helpers
+//    are never stopped nor their memory freed then, so exit() from a body,
+//    on any thread, ends the process as usual. A shared object that holds
+//    the runners stops and joins its helpers when it is unloaded.
 //  - The helper threads block the asynchronous signals (termination,
 //    interrupt, hang-up and the like), so those reach the application's own
 //    threads, where its handlers expect them.
@@ -59,6 +71,30 @@ namespace parallel_internal {
 // Whether the calling thread is running a body of one of the runners.
 bool InRegion();
 
+// Marks the calling thread as inside a region (EnterRegion returns the mark it
+// had, for LeaveRegion to put back).
+bool EnterRegion();
+void LeaveRegion(bool previous);
+
+class RegionMark {
+ public:
+  RegionMark() : saved_(EnterRegion()) {}
+  ~RegionMark() { LeaveRegion(saved_); }
+  RegionMark(const RegionMark&) = delete;
+  RegionMark& operator=(const RegionMark&) = delete;
+
+ private:
+  bool saved_;
+};
+
+// a * b for a, b >= 1, saturated at the largest int64_t.
+inline int64_t SaturatedWork(int64_t a, int64_t b) {
+  return a > INT64_MAX / b ? INT64_MAX : a * b;
+}
+
+// a / b rounded up, for a >= 0, b >= 1, at any a.
+inline int64_t CeilDiv(int64_t a, int64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+
 // Runs run(body, r) for every r in [0, ranges) on the calling thread and up to
 // threads - 1 helper threads, each r exactly once; returns after every r has
 // finished. run must not throw.
@@ -75,7 +111,7 @@ inline int MaxThreads() {
 // Threads worth using for count items of workPerItem samples each.
 inline int ThreadsFor(int64_t count, int64_t workPerItem) {
   if (count <= 1) return 1;
-  const int64_t work = count * std::max<int64_t>(1, workPerItem);
+  const int64_t work = parallel_internal::SaturatedWork(count, std::max<int64_t>(1, workPerItem));
   const int64_t byWork = work / kParallelMinWork;
   if (byWork <= 1) return 1;  // decided without asking for the thread setting
   const int64_t most = std::min<int64_t>(MaxThreads(), count);
@@ -134,13 +170,14 @@ void ForRanges(int64_t count, int64_t workPerItem, Body&& body) {
   if (count <= 0) return;
   const int threads = ThreadsFor(count, workPerItem);
   if (threads <= 1) {
+    const parallel_internal::RegionMark mark;
     body(int64_t{0}, count);
     return;
   }
   const int64_t ranges = std::min<int64_t>(count, threads * kRangesPerThread);
-  const int64_t size = (count + ranges - 1) / ranges;
-  const int64_t n = (count + size - 1) / size;
-  auto range = [&](int64_t r) { body(r * size, std::min(count, (r + 1) * size)); };
+  const int64_t size = parallel_internal::CeilDiv(count, ranges);
+  const int64_t n = parallel_internal::CeilDiv(count, size);
+  auto range = [&](int64_t r) { body(r * size, r * size + std::min(size, count - r * size)); };
   parallel_internal::RunGuarded(threads, n, range);
 }
 
@@ -160,15 +197,16 @@ template <class T, class Partial, class Combine>
 T ReduceRanges(int64_t count, int64_t rangeSize, int64_t workPerItem, T init, Partial&& partial, Combine&& combine) {
   if (count <= 0) return init;
   rangeSize = std::max<int64_t>(1, rangeSize);
-  const int64_t n = (count + rangeSize - 1) / rangeSize;
+  const int64_t n = parallel_internal::CeilDiv(count, rangeSize);
   // One whole object per range (a vector of bool would pack neighbours'
   // results into one shared word).
   struct Part {
     T value;
   };
   std::vector<Part> parts(static_cast<size_t>(n), Part{init});
-  ForEach(n, rangeSize * std::max<int64_t>(1, workPerItem), [&](int64_t r) {
-    parts[static_cast<size_t>(r)].value = partial(r * rangeSize, std::min(count, (r + 1) * rangeSize));
+  ForEach(n, parallel_internal::SaturatedWork(rangeSize, std::max<int64_t>(1, workPerItem)), [&](int64_t r) {
+    const int64_t begin = r * rangeSize;
+    parts[static_cast<size_t>(r)].value = partial(begin, begin + std::min(rangeSize, count - begin));
   });
   T result = init;
   for (const Part& p : parts) result = combine(result, p.value);
@@ -183,6 +221,7 @@ void ForFixedTeam(int bands, Body&& body) {
   if (bands <= 0) return;
   const int threads = std::min(bands, MaxThreads());
   if (threads <= 1) {
+    const parallel_internal::RegionMark mark;
     RegionFailure failure;
     for (int b = 0; b < bands; ++b) failure.Run([&] { body(b); });
     failure.Rethrow();

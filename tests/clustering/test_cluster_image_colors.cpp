@@ -3,6 +3,7 @@
 // palette file's safe replacement.
 #include "clustering/cluster_image_colors.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,18 @@
 #include "tests/support/images.h"
 #include "tests/support/palette_folder.h"
 #include "tests/support/threads.h"
+
+// This program's fsync passes every call on to the C library's and, when
+// armed with a signal, raises it on the calling thread right after, as if it
+// had landed while the palette's new file was flushed.
+std::atomic<int> gRaiseAfterFlush{0};
+
+extern "C" int fsync(int fd) {
+  static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  const int result = next(fd);
+  if (const int sig = gRaiseAfterFlush.exchange(0)) raise(sig);
+  return result;
+}
 
 namespace {
 
@@ -608,6 +622,30 @@ TEST_F(ClusterImageColorsTest, ASignalDuringTheWriteLeavesNoNewFile) {
         8);  // the palette line takes 28 bytes
     EXPECT_EQ(outcome, c.outcome) << "0: refused naming the cause, 1: refused without it, 2: no error";
     EXPECT_EQ(Palette(), "old\n");
+    EXPECT_EQ(StrayFiles(), 0);
+  }
+}
+
+// Every signal that would end the process waits while the new file exists,
+// hang-up, quit and the user's own as well as termination: the process ends
+// once the new palette is in place, whole, and no new file is left.
+TEST_F(ClusterImageColorsTest, AnySignalDuringTheWriteWaitsForThePaletteInPlace) {
+  constexpr int kEnded = 99;  // the exit status of a process the signal ended
+  ZoImage image = MakeImage(3, 3, [](int, int) { return Colour{0.5f, 0.25f, 1.0f}; });
+  ZoImage none;
+  Cluster(image, none, kColourSpaceAsIs, kOutputPaletteFile, 1);
+  const std::string newPalette = Palette();
+  for (int sig : {SIGHUP, SIGQUIT, SIGUSR1, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    WriteBytes(path_, "old\n");
+    const int outcome = zo_test::InChild([&] {
+      signal(sig, [](int) { _exit(kEnded); });
+      gRaiseAfterFlush = sig;
+      Cluster(image, none, kColourSpaceAsIs, kOutputPaletteFile, 1);
+      return 0;
+    });
+    EXPECT_EQ(outcome, kEnded) << "0: the signal was lost";
+    EXPECT_EQ(Palette(), newPalette);
     EXPECT_EQ(StrayFiles(), 0);
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,13 +27,14 @@
 #include "tests/support/files.h"
 #include "tests/support/image_files.h"
 
-// The steps of a replacement at which a test raises SIGTERM: this program's
-// own mkstemp, fsync and rename pass every call on to the C library's and,
-// when armed, raise the signal on the calling thread right after the chosen
-// call, as if it had landed there.
+// The steps of a replacement at which a test raises a signal (SIGTERM unless
+// it chooses another): this program's own mkstemp, fsync and rename pass
+// every call on to the C library's and, when armed, raise the signal on the
+// calling thread right after the chosen call, as if it had landed there.
 enum class Step { kNone, kMakeNewFile, kFlush, kRename };
 std::atomic<Step> gSignalStep{Step::kNone};
 std::atomic<int> gSignalAfterCalls{0};
+std::atomic<int> gSignal{SIGTERM};
 
 template <class Proc>
 Proc NextDefinition(const char* name) {
@@ -40,7 +42,7 @@ Proc NextDefinition(const char* name) {
 }
 
 void Stepped(Step step) {
-  if (gSignalStep.load() == step && gSignalAfterCalls.fetch_sub(1) == 1) raise(SIGTERM);
+  if (gSignalStep.load() == step && gSignalAfterCalls.fetch_sub(1) == 1) raise(gSignal.load());
 }
 
 extern "C" int mkstemp(char* templ) {
@@ -129,19 +131,26 @@ TEST(Files, AnInterruptRemovesTheNewFileAndKeepsTheOld) {
 }
 
 // An image and its recording replaced together: an interrupt at any step
-// leaves both old files or both new ones, and no new file.
+// leaves both old files or both new ones, and no new file. Between the two
+// renames any signal that ends the process waits for the second, whether the
+// command handles it (SIGTERM, SIGHUP) or not (SIGQUIT, SIGUSR1).
 TEST(Files, AnInterruptLeavesBothOldFilesOrBothNew) {
   struct Case {
     const char* when;
     Step step;
     int afterCalls;
     bool replaced;  // both targets new, else both old
+    int signal;
   };
   const Case cases[] = {
-      {"the first new file made", Step::kMakeNewFile, 1, false},
-      {"the second new file made", Step::kMakeNewFile, 2, false},
-      {"the recording flushed", Step::kFlush, 2, false},
-      {"the image renamed", Step::kRename, 1, true},
+      {"the first new file made", Step::kMakeNewFile, 1, false, SIGTERM},
+      {"the second new file made", Step::kMakeNewFile, 2, false, SIGTERM},
+      {"the second new file made, SIGHUP", Step::kMakeNewFile, 2, false, SIGHUP},
+      {"the recording flushed", Step::kFlush, 2, false, SIGTERM},
+      {"the image renamed", Step::kRename, 1, true, SIGTERM},
+      {"the image renamed, SIGHUP", Step::kRename, 1, true, SIGHUP},
+      {"the image renamed, SIGQUIT", Step::kRename, 1, true, SIGQUIT},
+      {"the image renamed, SIGUSR1", Step::kRename, 1, true, SIGUSR1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
@@ -151,7 +160,10 @@ TEST(Files, AnInterruptLeavesBothOldFilesOrBothNew) {
     WriteBytes(image, "old image");
     WriteBytes(record, "old recording");
     const int outcome = zo_test::InChild([&] {
+      const struct rlimit noCore {};
+      setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT ends the process without a core file
       zohost::RemovePendingFilesOnInterrupt();
+      gSignal = c.signal;
       gSignalAfterCalls = c.afterCalls;
       gSignalStep = c.step;
       zohost::ReplacementFile newImage(image), newRecord(record);

@@ -1,15 +1,22 @@
 // The loadable module as an editor sees it: it loads, exports PluginMain with
 // C linkage and the library's functions, and filters a document when driven
 // through its own entry point.
+#include <dirent.h>
 #include <dlfcn.h>
+#include <omp.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "host/plugin_module.h"
 #include "tests/plugin/plugin_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace plugintest {
 namespace {
@@ -52,6 +59,93 @@ TEST(ModuleTest, ExportsPluginMainAndTheLibraryAndFilters) {
   EXPECT_EQ(seen, std::set<Colour>(colours.begin(), colours.end()));
   ASSERT_TRUE(host.recordedDescriptor().has_value());
   EXPECT_EQ(host.recordedDescriptor()->Get(FourCC("NUMC")), 2);
+}
+
+// Threads of this process now.
+int ThreadsNow() {
+  int threads = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++threads;
+    closedir(dir);
+  }
+  return threads;
+}
+
+// A filter run through the module, large enough to be shared among 8 threads;
+// whether it succeeded.
+bool RunTheFilter(const zohost::PluginModule& module) {
+  omp_set_num_threads(8);
+  zohost::Host host(module.entry());
+  host.SetDocument(PatternDocument(400, 300, 3, 8, {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}}));
+  zohost::Descriptor d;
+  d.Set(FourCC("NUMC"), 3);
+  d.Set(FourCC("OPMD"), kOutputBands);
+  host.SetDescriptor(d);
+  return host.Run().ok();
+}
+
+// The module leaves the process when its host closes it, and takes its
+// helper threads with it: twenty load, run and close cycles leave no more
+// threads than one, and no helper is left to run code that is no longer
+// mapped (it would fault within the pause at the end).
+TEST(ModuleTest, ClosingTheModuleJoinsItsThreadsAndUnloadsIt) {
+  const std::string path = ModulePath();
+  if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "module not built: " << path;
+  const int status = zo_test::RunInChild([&] {
+    const int before = ThreadsNow();
+    int afterFirst = 0;
+    for (int cycle = 1; cycle <= 20; ++cycle) {
+      int whileLoaded = 0;
+      {
+        const zohost::PluginModule module(path);
+        if (!RunTheFilter(module)) return 1;
+        whileLoaded = ThreadsNow();
+      }
+      if (dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr) return 2;
+      const int threads = ThreadsNow();
+      if (cycle == 1) {
+        if (whileLoaded <= before) return 4;
+        afterFirst = threads;
+      } else if (threads > afterFirst) {
+        return 3;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return 0;
+  }, std::chrono::seconds(60));  // twenty runs under a sanitizer take a while
+  EXPECT_EQ(status, 0) << "1: a run failed; 2: the module stayed loaded; 3: threads grew; 4: the run had no helpers; "
+                          "-1: hung; 128 + n: ended by signal n";
+}
+
+// A host that closes the module from an exit handler of its own, right after
+// a run: the module's helpers are neither stopped nor joined once the process
+// exits, so the module stays mapped for them, and the process ends normally.
+// Run as a program of its own, so that the handler is the host's first.
+constexpr char kExitCaseVariable[] = "ZO_TEST_MODULE_EXIT_CASE";
+
+struct ExitCase {
+  const char* name;
+  void (*run)();
+};
+const ExitCase kExitCases[] = {
+    {"closed by the host's exit handler",
+     [] {
+       static std::unique_ptr<zohost::PluginModule> module;
+       std::atexit([] {
+         module.reset();
+         if (dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_NOLOAD) == nullptr) std::_Exit(2);
+       });
+       module = std::make_unique<zohost::PluginModule>(ModulePath());
+       std::exit(RunTheFilter(*module) ? 0 : 1);
+     }},
+};
+const int kExitCaseRun = zo_test::RunCaseNamedInEnvironment(kExitCaseVariable, kExitCases);
+
+TEST(ModuleTest, ClosingTheModuleDuringExitEndsTheProcessNormally) {
+  if (access(ModulePath().c_str(), R_OK) != 0) GTEST_SKIP() << "module not built";
+  EXPECT_EQ(zo_test::RunSelfWith(kExitCaseVariable, kExitCases[0].name), 0)
+      << "1: the run failed; 2: the module was unmapped; -1: hung; 128 + n: ended by signal n";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // on the calling thread, and reductions whose bits do not depend on the team.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,14 +13,19 @@
 #include <csignal>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/ipp/parallel.h"
 #include "platform/ipp/thread_slots.h"
+#include "tests/support/child_process.h"
 #include "tests/support/floats.h"
 #include "tests/support/threads.h"
 
@@ -340,37 +346,198 @@ TEST(ThreadSlots, LeaseBeyondTheSlotsIsACheckedFailure) {
   EXPECT_LT(again.index(), 2);
 }
 
-// Runs fn in a forked child and returns its exit status, or -1 when the
-// child had not finished within the time limit (it is killed then).
-template <class Fn>
-int RunInChild(Fn fn) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(fn() ? 0 : 1);
-  if (pid < 0) return -2;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// Every call's bodies are a region, also when the call runs on its calling
+// thread alone: inside them MaxThreads() is 1 and a nested call stays on the
+// thread.
+TEST(Runner, EveryCallsBodiesAreARegionAlsoOnOneThread) {
+  ThreadCount restore;
+  omp_set_num_threads(4);
+  struct Case {
+    const char* name;
+    void (*call)(const std::function<void()>& body);
+  };
+  const Case cases[] = {
+      {"ForEach of one item", [](const std::function<void()>& body) { zo::ForEach(1, int64_t{1} << 30, [&](int64_t) { body(); }); }},
+      {"ForRanges of little work",
+       [](const std::function<void()>& body) { zo::ForRanges(100, 1, [&](int64_t, int64_t) { body(); }); }},
+      {"ReduceRanges of one range",
+       [](const std::function<void()>& body) {
+         zo::ReduceRanges(
+             int64_t{10}, int64_t{10}, int64_t{1} << 30, 0, [&](int64_t, int64_t) { return body(), 0; },
+             [](int a, int b) { return a + b; });
+       }},
+      {"ForFixedTeam of one band", [](const std::function<void()>& body) { zo::ForFixedTeam(1, [&](int) { body(); }); }},
+  };
+  for (const Case& c : cases) {
+    int maxThreadsInside = 0, bodies = 0;
+    std::atomic<int> nestedOffThread{0};
+    c.call([&] {
+      ++bodies;
+      maxThreadsInside = zo::MaxThreads();
+      const auto me = std::this_thread::get_id();
+      zo::ForEach(64, 1 << 20, [&](int64_t) {
+        for (volatile int k = 0; k < 2000; k = k + 1) {
+        }
+        if (std::this_thread::get_id() != me) ++nestedOffThread;
+      });
+    });
+    EXPECT_EQ(bodies, 1) << c.name;
+    EXPECT_EQ(maxThreadsInside, 1) << c.name;
+    EXPECT_EQ(nestedOffThread.load(), 0) << c.name;
+    EXPECT_EQ(zo::MaxThreads(), 4) << c.name << ": the mark ends with the call";
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Work beyond the range of int64_t counts as the most work there is, never as
+// little (nor as overflow).
+TEST(Runner, HugeWorkSaturatesAndTakesTheTeam) {
+  ThreadCount restore;
+  omp_set_num_threads(8);
+  EXPECT_EQ(zo::ThreadsFor(int64_t{1} << 44, int64_t{1} << 20), 8);
+  EXPECT_EQ(zo::ThreadsFor(INT64_MAX, INT64_MAX), 8);
+  EXPECT_EQ(zo::ThreadsFor(2, INT64_MAX), 2);
+  // Two ranges of 2^40 items of 2^30 samples each: both run at once, on two
+  // threads (each waits a while for the other to start).
+  std::atomic<int> started{0};
+  const int64_t together = zo::ReduceRanges(
+      int64_t{1} << 41, int64_t{1} << 40, int64_t{1} << 30, int64_t{0},
+      [&](int64_t, int64_t) -> int64_t {
+        ++started;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (started.load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        return started.load() == 2 ? 1 : 0;
+      },
+      [](int64_t a, int64_t b) { return a + b; });
+  EXPECT_EQ(together, 2) << "ranges that ran while the other one had started";
+  // Ranges that reach the largest count cover it exactly.
+  const int64_t covered = zo::ReduceRanges(
+      INT64_MAX, INT64_MAX / 2 + 1, 1, int64_t{0}, [](int64_t begin, int64_t end) { return end - begin; },
+      [](int64_t a, int64_t b) { return a + b; });
+  EXPECT_EQ(covered, INT64_MAX);
+}
+
+// ---- The end of the process ----
+// Each case is a program of its own (this test program started afresh, see
+// RunSelfWith), so that the order of its first call, its static objects and
+// its exit handlers is the case's alone.
+constexpr char kExitCaseVariable[] = "ZO_TEST_RUNNER_EXIT_CASE";
+
+// Calls as a library user makes them at the end of a process, with 8 threads
+// asked for; wrong results end the process with status 3.
+void CallTheRunners() {
+  omp_set_num_threads(8);
+  std::atomic<int64_t> sum{0};
+  zo::ForEach(64, int64_t{1} << 24, [&](int64_t i) { sum += i; });
+  std::atomic<int> bands{0};
+  zo::ForFixedTeam(4, [&](int b) { bands |= 1 << b; });
+  const int64_t reduced = zo::ReduceRanges(
+      int64_t{1000}, int64_t{10}, int64_t{1} << 20, int64_t{0},
+      [](int64_t begin, int64_t end) { return (begin + end - 1) * (end - begin) / 2; },
+      [](int64_t a, int64_t b) { return a + b; });
+  if (sum.load() != 64 * 63 / 2 || bands.load() != 15 || reduced != 999 * 1000 / 2) std::_Exit(3);
+}
+
+struct CallsAtDestruction {
+  ~CallsAtDestruction() { CallTheRunners(); }
+};
+
+// exit(7) from the first body that runs on a thread other than the caller's
+// (or, with fromCaller, from the caller's while a helper is inside a body);
+// status 5 when that never came about.
+void ExitFromABody(bool fromCaller) {
+  omp_set_num_threads(8);
+  const auto caller = std::this_thread::get_id();
+  static std::atomic<bool> exiting{false};
+  static std::atomic<int> helpersInside{0};
+  for (int attempt = 0; attempt < 1000; ++attempt)
+    zo::ForEach(64, 1 << 20, [&](int64_t) {
+      const bool onCaller = std::this_thread::get_id() == caller;
+      if (!onCaller) ++helpersInside;
+      for (volatile int k = 0; k < 20000; k = k + 1) {
+      }
+      if (onCaller == fromCaller && (!fromCaller || helpersInside.load() > 0) && !exiting.exchange(true))
+        std::exit(7);
+      if (!onCaller) --helpersInside;
+    });
+  std::_Exit(5);
+}
+
+// Another thread is inside calls, one after the other, when the process exits.
+void ExitWhileAnotherThreadCalls() {
+  omp_set_num_threads(8);
+  static std::atomic<int> calls{0};
+  std::thread([] {
+    std::vector<float> v(4096);
+    for (;;) {
+      zo::ForEach(4096, 1 << 12, [&](int64_t i) { v[size_t(i)] += 1.0f; });
+      ++calls;
+    }
+  }).detach();
+  while (calls.load() < 20) std::this_thread::yield();
+  std::exit(0);
+}
+
+struct ExitCase {
+  const char* name;
+  void (*run)();
+  int status;   // the process's exit status
+  int repeats;  // runs of the case (the order of an exit race differs)
+};
+const ExitCase kExitCases[] = {
+    {"static object made before the first call",
+     [] {
+       static CallsAtDestruction late;
+       CallTheRunners();
+       std::exit(0);
+     },
+     0, 1},
+    {"exit handler registered before the first call",
+     [] {
+       std::atexit(CallTheRunners);
+       CallTheRunners();
+       std::exit(0);
+     },
+     0, 1},
+    {"static object made after the first call",
+     [] {
+       CallTheRunners();
+       static CallsAtDestruction late;
+       std::exit(0);
+     },
+     0, 1},
+    {"exit handler registered after the first call",
+     [] {
+       CallTheRunners();
+       std::atexit(CallTheRunners);
+       std::exit(0);
+     },
+     0, 1},
+    {"exit from a body on a helper thread", [] { ExitFromABody(false); }, 7, 2},
+    {"exit from a body on the calling thread while helpers work", [] { ExitFromABody(true); }, 7, 2},
+    {"exit while another thread is inside a call", ExitWhileAnotherThreadCalls, 0, 5},
+};
+const int kExitCaseRun = zo_test::RunCaseNamedInEnvironment(kExitCaseVariable, kExitCases);
+
+// A process that uses the runners ends with its own status in every order of
+// its end; run in a child of its own with a time limit.
+TEST(Runner, TheProcessEndsNormallyInEveryOrderOfItsEnd) {
+  for (const ExitCase& c : kExitCases)
+    for (int run = 0; run < c.repeats; ++run)
+      EXPECT_EQ(zo_test::RunSelfWith(kExitCaseVariable, c.name), c.status)
+          << c.name << ", run " << run << " (-1: hung; 128 + n: ended by signal n)";
 }
 
 // What a child does with the library: parallel calls at a team of 4 that
-// cover every item once.
-bool ChildUsesTheRunner() {
+// cover every item once (status 0; 1 when an item was missed or repeated).
+int ChildUsesTheRunner() {
   omp_set_num_threads(4);
   for (int rep = 0; rep < 50; ++rep) {
     std::vector<std::atomic<int>> seen(50000);
     zo::ForEach(50000, 1 << 10, [&](int64_t i) { seen[size_t(i)].fetch_add(1); });
     for (auto& s : seen)
-      if (s.load() != 1) return false;
+      if (s.load() != 1) return 1;
   }
-  return true;
+  return 0;
 }
 
 // A process that has used the runner forks, with its helpers idle (asleep
@@ -400,7 +567,7 @@ TEST(Runner, ForkedChildCanUseTheRunner) {
     // Straight after a call (helpers still watching), then after they slept.
     zo::ForEach(1000, 1 << 20, [&](int64_t i) { sum += i; });
     if (child % 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(RunInChild(ChildUsesTheRunner), 0) << "idle helpers, child " << child;
+    EXPECT_EQ(zo_test::RunInChild(ChildUsesTheRunner), 0) << "idle helpers, child " << child;
   }
 
   std::atomic<bool> stop{false};
@@ -415,10 +582,67 @@ TEST(Runner, ForkedChildCanUseTheRunner) {
   while (busyCalls.load() < 10) std::this_thread::yield();  // the busy thread has started
   for (int child = 0; child < 10; ++child) {
     std::this_thread::sleep_for(std::chrono::microseconds(300));
-    EXPECT_EQ(RunInChild(ChildUsesTheRunner), 0) << "busy helpers, child " << child;
+    EXPECT_EQ(zo_test::RunInChild(ChildUsesTheRunner), 0) << "busy helpers, child " << child;
   }
   stop = true;
   busy.join();
+}
+
+struct HelperThread {
+  pthread_t thread;
+  pid_t tid;  // the kernel's number for it
+};
+
+// The helper threads that ran bodies of calls with 8 threads (all 7 of them,
+// unless some never came within a few seconds).
+std::vector<HelperThread> FindHelperThreads() {
+  omp_set_num_threads(8);
+  const pthread_t caller = pthread_self();
+  std::mutex m;
+  std::vector<HelperThread> helpers;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (helpers.size() < 7 && std::chrono::steady_clock::now() < until)
+    zo::ForEach(64, 1 << 20, [&](int64_t) {
+      for (volatile int k = 0; k < 20000; k = k + 1) {
+      }
+      const pthread_t me = pthread_self();
+      std::lock_guard<std::mutex> lock(m);
+      bool known = pthread_equal(me, caller) != 0;
+      for (const HelperThread& h : helpers) known = known || pthread_equal(h.thread, me);
+      if (!known) helpers.push_back({me, static_cast<pid_t>(syscall(SYS_gettid))});
+    });
+  return helpers;
+}
+
+// The signals a helper thread leaves open: those its own work raises (faults,
+// and a write past a pipe's end or the file-size limit), the two that cannot
+// be blocked, and the two the C library keeps for itself.
+bool HelperMayTake(int sig) {
+  for (int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGKILL, SIGSTOP})
+    if (sig == own) return true;
+  return sig == 32 || sig == 33;
+}
+
+// Every asynchronous signal, standard and real-time, is blocked on every
+// helper thread, as the kernel reports the thread's mask (SigBlk in
+// /proc/self/task/<thread>/status, bit n - 1 for signal n).
+TEST(Runner, HelperThreadsBlockEveryAsynchronousSignal) {
+  ThreadCount restore;
+  const std::vector<HelperThread> helpers = FindHelperThreads();
+  ASSERT_FALSE(helpers.empty());
+  for (const HelperThread& h : helpers) {
+    const pid_t helper = h.tid;
+    std::ifstream status("/proc/self/task/" + std::to_string(helper) + "/status");
+    std::string line, blockedHex;
+    while (std::getline(status, line))
+      if (line.rfind("SigBlk:", 0) == 0) blockedHex = line.substr(7);
+    ASSERT_FALSE(blockedHex.empty()) << "no mask read for thread " << helper;
+    const uint64_t blocked = std::stoull(blockedHex, nullptr, 16);
+    for (int sig = 1; sig <= 64; ++sig) {
+      if (HelperMayTake(sig)) continue;
+      EXPECT_TRUE((blocked >> (sig - 1)) & 1) << "signal " << sig << " (" << strsignal(sig) << ") open on helper " << helper;
+    }
+  }
 }
 
 std::atomic<int> g_usr1Taken{0};
@@ -438,24 +662,7 @@ TEST(Runner, HelperThreadsLeaveAsynchronousSignalsToTheApplication) {
 #endif
 #endif
   ThreadCount restore;
-  omp_set_num_threads(8);
-  std::mutex m;
-  std::vector<pthread_t> helpers;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (helpers.size() < 8 && std::chrono::steady_clock::now() < until)
-    zo::ForEach(64, 1 << 20, [&](int64_t) {
-      for (volatile int k = 0; k < 20000; k = k + 1) {
-      }
-      const pthread_t me = pthread_self();
-      std::lock_guard<std::mutex> lock(m);
-      bool known = false;
-      for (pthread_t h : helpers) known = known || pthread_equal(h, me);
-      if (!known) helpers.push_back(me);
-    });
-  // The calling thread is no helper.
-  helpers.erase(std::remove_if(helpers.begin(), helpers.end(),
-                               [](pthread_t t) { return pthread_equal(t, pthread_self()) != 0; }),
-                helpers.end());
+  const std::vector<HelperThread> helpers = FindHelperThreads();
   ASSERT_FALSE(helpers.empty());
 
   struct sigaction action {}, saved{};
@@ -473,7 +680,8 @@ TEST(Runner, HelperThreadsLeaveAsynchronousSignalsToTheApplication) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ASSERT_EQ(g_usr1Taken.load(), 1);
-  for (pthread_t h : helpers) EXPECT_FALSE(pthread_equal(h, g_usr1Taker.load())) << "a helper thread took the signal";
+  for (const HelperThread& h : helpers)
+    EXPECT_FALSE(pthread_equal(h.thread, g_usr1Taker.load())) << "a helper thread took the signal";
   sigaction(SIGUSR1, &saved, nullptr);
 }
 
