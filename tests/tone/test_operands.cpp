@@ -51,6 +51,31 @@ TEST(ToneOperands, OperandStartingInTheTargetsLastRowIsReadAsItWasOnEntry) {
   }
 }
 
+TEST(ToneOperands, AlphaCombineReadsOperandsOverlappingItsTargetAsTheyWereOnEntry) {
+  // Operands 4 rows above and below the target in one parent: plane 0 of the
+  // target = 0.25 first + 0.75 second, from both as they were on entry.
+  struct Case {
+    const char* name;
+    int targetTop, firstTop, secondTop;
+  };
+  const Case cases[] = {
+      {"first above", 4, 0, 16},
+      {"first below", 0, 4, 16},
+      {"second above", 4, 16, 0},
+      {"second below", 0, 16, 4},
+  };
+  ScopedThreads threads(1);
+  for (const Case& c : cases) {
+    ZoImage parent = MakeImage(20, 24, 1, Sample);
+    ZoImage target = parent.ROI(0, c.targetTop, 20, 8);
+    const ZoImage first = parent.ROI(0, c.firstTop, 20, 8), second = parent.ROI(0, c.secondTop, 20, 8);
+    const ZoImage first0(first), second0(second);
+    target.AlphaCombine(first, second, 0.25f);
+    ExpectNear(target, [&](int p, int x, int y) { return 0.25 * At(first0, p, x, y) + 0.75 * At(second0, p, x, y); },
+               1e-6, c.name);
+  }
+}
+
 TEST(ToneOperands, CurvesThatCopyRefuseASourceThatDoesNotCoverTheTarget) {
   const ZoImage small = MakeImage(8, 1, 1, Sample);
   struct Case {
