@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clustering/cluster_image_colors.h"
@@ -134,7 +135,7 @@ void BM_FilterRoadWithoutHost(benchmark::State& state, int mode, bool selection)
       ConvertFromPs(plane, maskDb);
     }
     ClusterImageColorsParams params{mode, 3, 1, 5};
-    ClusterImageColors(db, params, image, mask);
+    ClusterImageColors(db, params, image, std::move(mask));
     db.outData = out.data();
     for (int p = 0; p < 3; ++p) {
       ZoImage plane = image.Plane(p);

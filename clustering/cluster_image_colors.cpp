@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "clustering/cluster_image_colors_testing.h"
@@ -416,53 +417,11 @@ int64_t SelectedInRow(const float* m, int width) {
   return count;
 }
 
-}  // namespace
-
-void ClusterImageColorsSetPaletteFolderForTesting(const char* folder) {
-  PaletteFolder() = (folder != nullptr && folder[0] != '\0') ? folder : kPaletteFolder;
-}
-
-std::string ClusterImageColorsPalettePath() { return PaletteFolder() + kPaletteFileName; }
-
-extern "C" void ZoPaletteFileReport(PaletteFileReport* report) {
-  static_assert(std::is_same<decltype(&ZoPaletteFileReport), PaletteFileReportProc>::value,
-                "the exported report has the type hosts look it up by");
-  std::lock_guard<std::mutex> lock(gPlacedMutex);
-  *report = gPlaced;
-}
-
-void RequireClusterImageColorsParams(const ClusterImageColorsParams& params) {
-  zo::Require(params.mode >= kColourSpaceAsIs && params.mode <= kColourSpaceLab, "colour space (\"MODE\")",
-              "be 0, 1 (the planes as they are) or 2 (CIE L*a*b*)", params.mode);
-  RequireOutputKind(params.outputMode);
-  zo::Require(params.numClusters >= 1 && params.numClusters <= MAX_NUM_CLUSTERS, "number of clusters (\"NUMC\")",
-              kClusterRule, params.numClusters);
-}
-
-void ClusterImageColors(PS_Database& db, ClusterImageColorsParams& params, ZoImage& image, ZoImage& mask) {
-  (void)db;
-  ippInit();
-  RequireClusterImageColorsParams(params);
-  ClusterImageColorsWrapperParams wrapper{};
-  wrapper.input = &image;
-  wrapper.output = &image;
-  wrapper.hasMask = mask.planeCount >= 1;
-  wrapper.mask = wrapper.hasMask ? &mask : nullptr;
-  wrapper.colorSpace = params.mode;
-  wrapper.outputMode = params.outputMode;
-  wrapper.numClusters = params.numClusters;
-  ClusterImageColorsWrapper(wrapper);
-}
-
-void ClusterImageColorsWrapper(ClusterImageColorsWrapperParams& params) {
-  if (params.hasMask) {
-    ClusterImageColorsWrapperWithMask(params);
-  } else {
-    ClusterImageColorsWrapperNoMask(params);
-  }
-}
-
-void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) {
+// The masked clustering. `taken`, when given, is the mask itself, held by the
+// call alone: it is released as soon as the selected points are packed, so a
+// full-size selection is not held beside the points and the seeding's
+// weights.
+void ClusterSelection(const ClusterImageColorsWrapperParams& params, ZoImage* taken) {
   CheckCommon(params);
   zo::Require(params.mask != nullptr, "the mask image", "be given", "none");
   zo::Require(params.mask->planeCount >= 1, "the mask image's plane count", "be at least 1", params.mask->planeCount);
@@ -526,7 +485,80 @@ void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) 
     });
   }
 
+  if (taken != nullptr) {
+    const ZoImage released(std::move(*taken));  // its samples go here
+  }
+
   ClusterAndDeliver(params, points.get(), n);
+}
+
+// The wrapper's record for the filter's entry: the image is input and output,
+// and a mask with a plane selects the masked clustering.
+ClusterImageColorsWrapperParams EntryParams(const ClusterImageColorsParams& params, ZoImage& image, ZoImage& mask) {
+  RequireClusterImageColorsParams(params);
+  ClusterImageColorsWrapperParams wrapper{};
+  wrapper.input = &image;
+  wrapper.output = &image;
+  wrapper.hasMask = mask.planeCount >= 1;
+  wrapper.mask = wrapper.hasMask ? &mask : nullptr;
+  wrapper.colorSpace = params.mode;
+  wrapper.outputMode = params.outputMode;
+  wrapper.numClusters = params.numClusters;
+  return wrapper;
+}
+
+}  // namespace
+
+void ClusterImageColorsSetPaletteFolderForTesting(const char* folder) {
+  PaletteFolder() = (folder != nullptr && folder[0] != '\0') ? folder : kPaletteFolder;
+}
+
+std::string ClusterImageColorsPalettePath() { return PaletteFolder() + kPaletteFileName; }
+
+extern "C" void ZoPaletteFileReport(PaletteFileReport* report) {
+  static_assert(std::is_same<decltype(&ZoPaletteFileReport), PaletteFileReportProc>::value,
+                "the exported report has the type hosts look it up by");
+  std::lock_guard<std::mutex> lock(gPlacedMutex);
+  *report = gPlaced;
+}
+
+void RequireClusterImageColorsParams(const ClusterImageColorsParams& params) {
+  zo::Require(params.mode >= kColourSpaceAsIs && params.mode <= kColourSpaceLab, "colour space (\"MODE\")",
+              "be 0, 1 (the planes as they are) or 2 (CIE L*a*b*)", params.mode);
+  RequireOutputKind(params.outputMode);
+  zo::Require(params.numClusters >= 1 && params.numClusters <= MAX_NUM_CLUSTERS, "number of clusters (\"NUMC\")",
+              kClusterRule, params.numClusters);
+}
+
+void ClusterImageColors(PS_Database& db, ClusterImageColorsParams& params, ZoImage& image, ZoImage& mask) {
+  (void)db;
+  ippInit();
+  ClusterImageColorsWrapperParams wrapper = EntryParams(params, image, mask);
+  ClusterImageColorsWrapper(wrapper);
+}
+
+void ClusterImageColors(PS_Database& db, ClusterImageColorsParams& params, ZoImage& image, ZoImage&& mask) {
+  (void)db;
+  ippInit();
+  ZoImage taken(std::move(mask));
+  ClusterImageColorsWrapperParams wrapper = EntryParams(params, image, taken);
+  if (wrapper.hasMask) {
+    ClusterSelection(wrapper, &taken);
+  } else {
+    ClusterImageColorsWrapperNoMask(wrapper);
+  }
+}
+
+void ClusterImageColorsWrapper(ClusterImageColorsWrapperParams& params) {
+  if (params.hasMask) {
+    ClusterImageColorsWrapperWithMask(params);
+  } else {
+    ClusterImageColorsWrapperNoMask(params);
+  }
+}
+
+void ClusterImageColorsWrapperWithMask(ClusterImageColorsWrapperParams& params) {
+  ClusterSelection(params, nullptr);
 }
 
 void ClusterImageColorsWrapperNoMask(ClusterImageColorsWrapperParams& params) {

@@ -81,6 +81,11 @@ void RequireClusterImageColorsParams(const ClusterImageColorsParams& params);
 // The filter's entry: clusters image (masked when mask has a plane) and writes
 // the result into image. The PS_Database and params.method are not read.
 void ClusterImageColors(PS_Database& db, ClusterImageColorsParams& params, ZoImage& image, ZoImage& mask);
+// The same with the mask handed over: the call releases it as soon as the
+// selected points are packed, before the clustering, so a full-size selection
+// is not held beside the points (the filter's start road, which has no more
+// use for the mask, takes this one).
+void ClusterImageColors(PS_Database& db, ClusterImageColorsParams& params, ZoImage& image, ZoImage&& mask);
 
 // The masked clustering when hasMask is set, else the unmasked one.
 void ClusterImageColorsWrapper(ClusterImageColorsWrapperParams& params);

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "clustering/cluster_image_colors.h"
 #include "clustering/ps_database.h"
@@ -157,7 +158,9 @@ void DoStart(GPtr globals) {
     ConvertFromPs(plane, maskDb);
   }
 
-  ClusterImageColors(db, params, image, mask);
+  // The mask is handed over: it is released once its selected pixels are
+  // taken, not held through the clustering.
+  ClusterImageColors(db, params, image, std::move(mask));
 
   SetInRect(none);
   SetMaskRect(none);

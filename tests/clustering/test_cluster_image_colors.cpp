@@ -25,6 +25,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clustering/cluster_image_colors_testing.h"
@@ -501,6 +502,44 @@ TEST_F(ClusterImageColorsTest, MaskedPointsAreTheSelectedPixelsInRowOrder) {
     Cluster(packed, none, mode, kOutputPaletteFile, 4);
     EXPECT_EQ(fromMask, Palette());
   }
+}
+
+// The entry that takes the mask over gives the same bands and palette as the
+// one that leaves it with the caller, and leaves the mask handed to it empty:
+// a mask of its own, a plane view of a larger image (whose samples stay) and
+// no mask at all.
+TEST_F(ClusterImageColorsTest, AHandedOverMaskGivesTheSameResultAndIsLeftEmpty) {
+  const int w = 41, h = 23;
+  const ZoImage source = NoiseImage(w, h, 8);
+  auto selected = [](int x, int y) { return (x * 3 + y * 5) % 7 < 4 || y == 2 ? 1.0f : 0.0f; };
+  ZoImage holder = zo_test::MakeImage(w + 3, h + 2, 2, [&](int p, int x, int y) { return p == 1 ? selected(x, y) : 0.25f; });
+  const auto holderBefore = zo_test::ImageBits(holder);
+  enum Kind { kOwnMask, kPlaneView, kNoMask };
+  for (int mode : {kColourSpaceAsIs, kColourSpaceLab}) {
+    for (Kind kind : {kOwnMask, kPlaneView, kNoMask}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", mask kind " << kind);
+      auto makeMask = [&]() {
+        if (kind == kOwnMask) return MakeMask(w, h, selected);
+        if (kind == kPlaneView) return holder.Plane(1);
+        return ZoImage();
+      };
+      ZoImage kept = makeMask();
+      ZoImage keptImage(source);
+      Cluster(keptImage, kept, mode, kOutputBandsAndFile, 5);
+      const std::string keptPalette = Palette();
+
+      ZoImage handed = makeMask();
+      ZoImage handedImage(source);
+      PS_Database db{};
+      ClusterImageColorsParams params{mode, kOutputBandsAndFile, 1, 5};
+      ClusterImageColors(db, params, handedImage, std::move(handed));
+      EXPECT_EQ(zo_test::ImageBits(handedImage), zo_test::ImageBits(keptImage));
+      EXPECT_EQ(Palette(), keptPalette);
+      EXPECT_EQ(handed.planeCount, 0);
+      EXPECT_EQ(handed.planes, nullptr);
+    }
+  }
+  EXPECT_EQ(zo_test::ImageBits(holder), holderBefore);
 }
 
 TEST_F(ClusterImageColorsTest, BadInputIsRefusedBeforeAnythingChanges) {
