@@ -84,10 +84,9 @@ void Level(const ZoImage& src, ZoImage& lower, const ZoImage& upper, int radius,
 // plane 0 of src and of the target directly.
 bool LevelsDirectly(const ZoImage& target, const ZoImage& src, int stepBytes) {
   const int64_t walk = stepBytes / 4;
-  const bool samePlane = src.planes[0] == target.planes[0];
   return src.stepBytes == stepBytes && target.stepBytes == stepBytes &&
-         (samePlane || !zo_image::SharesSamples(src.Plane(0), target.Plane(0))) &&
-         zo_image::KernelMayRead(src, 0, walk) && zo_image::KernelMayWrite(target, 0, walk);
+         zo_image::ReadInPlace(src.Plane(0), target.Plane(0)) && zo_image::KernelMayRead(src, 0, walk) &&
+         zo_image::KernelMayWrite(target, 0, walk);
 }
 
 }  // namespace
