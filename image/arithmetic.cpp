@@ -46,13 +46,17 @@ ZO_Generic_Params ZoImage::operator-(const ZoImage& other) const { return ImageR
 ZO_Generic_Params ZoImage::operator*(const ZoImage& other) const { return ImageRecord(this, &other, ippiMul_32f_C1R); }
 ZO_Generic_Params ZoImage::operator/(const ZoImage& other) const { return ImageRecord(this, &other, ippiDiv_32f_C1R); }
 
-// Evaluates a record into this image (allocated like src1 when empty). The
-// image primitives take the right operand first (Sub gives second - first,
-// Div second / first), so src2 goes first and the result is src1 op src2.
+// Evaluates a record into this image (allocated like src1 when empty, once
+// the right operand is known to serve such a target, so a refusal leaves it
+// empty). The image primitives take the right operand first (Sub gives
+// second - first, Div second / first), so src2 goes first and the result is
+// src1 op src2.
 void ZoImage::operator=(const ZO_Generic_Params& e) {
   const bool constant = e.type == 0;
   if (!e.src1 || (!constant && !e.src2) || (constant ? !e.scalarOp : !e.imageOp))
     zo::Refuse("a ZoImage expression record", "have its operands and its operation", "an incomplete record");
+  if (!constant && e.src2 != e.src1)
+    zo_image::RequireServesTargetLike(*this, *e.src1, *e.src2, "right operand", "a ZoImage expression");
   AllocateLike(*e.src1);
   ZoImage leftCopy, rightCopy;
   const ZoImage& left = TakeOperand(*this, *e.src1, planeCount, "left operand", "a ZoImage expression", leftCopy);

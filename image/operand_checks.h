@@ -131,6 +131,17 @@ inline const ZoImage& TakeOperand(const ZoImage& target, const ZoImage& operand,
   return AsOnEntry(operand, target, target.size, Reads::kSampleBySample, holder);
 }
 
+// The checks TakeOperand makes, made before an empty target is allocated
+// like `first`: the target will have first's planes and size, so an operand
+// that could not serve it is refused while the target is still empty. A
+// target with planes is checked by TakeOperand itself.
+inline void RequireServesTargetLike(const ZoImage& target, const ZoImage& first, const ZoImage& operand,
+                                    const char* role, const char* operation) {
+  if (target.planeCount > 0 || first.planeCount == 0) return;
+  RequirePlanes(operand, first.planeCount, role, operation);
+  RequireCovers(operand, first.size, role, "cover the target's", operation);
+}
+
 // The first source of an operation that allocates an empty target like it
 // must have planes. An empty source into an empty target is the
 // allocate-like-source rule asking for a block of zero planes: NO_MEMORY_ERROR,

@@ -109,8 +109,16 @@ void RequireLevelsOperands(const ZoImage& target, const ZoImage& src, const char
 void ZoImage::LocalAutoLevels(const ZoImage& src, int radius, bool detail) {
   zo_tone::RequireLevelsRadius(radius, "LocalAutoLevels radius");
   zo_image::RequireSourcePlanes(*this, src, "LocalAutoLevels source");
-  AllocateLike(src);
-  zo_tone::RequireLevelsOperands(*this, src, "LocalAutoLevels source");
+  if (planeCount > 0) {
+    zo_tone::RequireLevelsOperands(*this, src, "LocalAutoLevels source");
+  } else {
+    // Allocated like src, and taken over only once src suits the image it
+    // became: a refusal leaves the target empty.
+    ZoImage fresh;
+    fresh.AllocateLike(src);
+    zo_tone::RequireLevelsOperands(fresh, src, "LocalAutoLevels source");
+    *this = &fresh;
+  }
 
   // The levels of plane 0 only: images of one plane, which the blurs and the
   // high-passes (whose shrunk forms are enlarged back plane by plane) keep.

@@ -9,9 +9,11 @@
 //
 // One work image W takes the levels of both passes: allocated like src for
 // the first pass, or like the target when only the second runs. It is made
-// before anything is written, so every refusal of either pass (a radius out
-// of range, a source that does not cover the target, a second pass whose
-// source, the target, differs from W in size or row step) comes first.
+// before anything is written or an empty target is allocated, so every
+// refusal of either pass (a radius out of range, a source that does not
+// cover the target or lacks W's row step, a second pass whose source, the
+// target, differs from W in size or row step) comes first and leaves an
+// empty target empty.
 #include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "platform/ipp/refusal.h"
@@ -26,16 +28,20 @@ void ZoImage::ApplyLocalContrast(const ZoImage& src, float radius1, float amount
   const bool first = radius1 > 0.0f, second = radius2 > 0.0f;
   if (first) zo_tone::RequireLevelsRadius(static_cast<int>(radius1), "ApplyLocalContrast radius1");
   if (second) zo_tone::RequireLevelsRadius(static_cast<int>(radius2), "ApplyLocalContrast radius2");
-  AllocateLike(src);
   ZoImage levelled;
   if (first) {
     levelled.AllocateLike(src);
     zo_tone::RequireLevelsOperands(levelled, src, "ApplyLocalContrast source");
-    zo_tone::RequireOperand(src, 1, size, "ApplyLocalContrast source");
   } else if (second) {
-    levelled.AllocateLike(*this);
+    levelled.AllocateLike(planeCount > 0 ? *this : src);
   }
-  if (second) zo_tone::RequireLevelsOperands(levelled, *this, "ApplyLocalContrast target, the second pass's source,");
+  // An empty target becomes an image like src, of levelled's size and row
+  // step: only a target that has planes can fail the checks against it.
+  if (planeCount > 0) {
+    if (first) zo_tone::RequireOperand(src, 1, size, "ApplyLocalContrast source");
+    if (second) zo_tone::RequireLevelsOperands(levelled, *this, "ApplyLocalContrast target, the second pass's source,");
+  }
+  AllocateLike(src);
 
   if (first) {
     levelled.LocalAutoLevels(src, static_cast<int>(radius1), true);

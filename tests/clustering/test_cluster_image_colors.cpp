@@ -38,11 +38,16 @@
 
 // This program's fsync passes every call on to the C library's and, when
 // armed with a signal, raises it on the calling thread right after, as if it
-// had landed while the palette's new file was flushed.
+// had landed while the palette's new file was flushed. When armed to note
+// them, it also keeps the platform's live blocks at the first flush: what a
+// run holds once its clustering passes are done, before it paints.
 std::atomic<int> gRaiseAfterFlush{0};
+std::atomic<bool> gNoteBlocksAtFlush{false};
+std::atomic<long> gBlocksAtFlush{-1};
 
 extern "C" int fsync(int fd) {
   static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  if (gNoteBlocksAtFlush.exchange(false)) gBlocksAtFlush = ippTestLiveBlocks();
   const int result = next(fd);
   if (const int sig = gRaiseAfterFlush.exchange(0)) raise(sig);
   return result;
@@ -540,6 +545,36 @@ TEST_F(ClusterImageColorsTest, AHandedOverMaskGivesTheSameResultAndIsLeftEmpty) 
     }
   }
   EXPECT_EQ(zo_test::ImageBits(holder), holderBefore);
+}
+
+// A mask handed over is no longer held once its points are packed: while the
+// run flushes its palette file (after the clustering passes) one block fewer
+// is alive than in the same run whose caller keeps its mask.
+TEST_F(ClusterImageColorsTest, AHandedOverMaskIsNotHeldThroughTheClustering) {
+  const int w = 41, h = 23;
+  const ZoImage source = NoiseImage(w, h, 8);
+  auto selected = [](int x, int y) { return (x * 3 + y * 5) % 7 < 4 ? 1.0f : 0.0f; };
+  for (int mode : {kColourSpaceAsIs, kColourSpaceLab}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    auto blocksAtFlush = [&](bool handOver) {
+      ZoImage image(source);
+      ZoImage mask = MakeMask(w, h, selected);
+      gBlocksAtFlush = -1;
+      gNoteBlocksAtFlush = true;
+      if (handOver) {
+        PS_Database db{};
+        ClusterImageColorsParams params{mode, kOutputBandsAndFile, 1, 5};
+        ClusterImageColors(db, params, image, std::move(mask));
+      } else {
+        Cluster(image, mask, mode, kOutputBandsAndFile, 5);
+      }
+      gNoteBlocksAtFlush = false;
+      return gBlocksAtFlush.load();
+    };
+    const long kept = blocksAtFlush(false);
+    ASSERT_GT(kept, 0) << "no flush seen";
+    EXPECT_EQ(blocksAtFlush(true), kept - 1);
+  }
 }
 
 TEST_F(ClusterImageColorsTest, BadInputIsRefusedBeforeAnythingChanges) {

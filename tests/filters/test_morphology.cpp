@@ -250,4 +250,17 @@ TEST(WindowFilters, SameBitsAtAnyThreadCount) {
   }
 }
 
+// A 3 x 3 element whose only zero is its last byte is not the full square:
+// the window's bottom-right position is left out.
+TEST(Dilate, AnElementWhoseOnlyZeroIsItsLastByteLeavesThatPositionOut) {
+  std::vector<uint8_t> element(9, 1);
+  element[8] = 0;
+  const ZoImage src = NoiseImage(15, 11, 1);
+  ZoImage up, down;
+  up.Dilate(src, element.data(), 1, false);
+  down.Erode(src, element.data(), 1, false);
+  EXPECT_EQ(filter_ref::MaxError(up, 0, filter_ref::WindowExtreme(FromPlane(src, 0), 1, true, element)), 0.0);
+  EXPECT_EQ(filter_ref::MaxError(down, 0, filter_ref::WindowExtreme(FromPlane(src, 0), 1, false, element)), 0.0);
+}
+
 }  // namespace

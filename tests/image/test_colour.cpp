@@ -484,4 +484,42 @@ TEST(ColorTwist, FailedGrowthLeavesTheTargetAsItWas) {
   EXPECT_EQ(ippTestLiveBlocks(), live);
 }
 
+// A view target whose parent has the source's row step is written only
+// within its width: the kernels' whole groups of 4 run past column 5 of a
+// 16-wide canvas, so they may not write the view directly. Each sample of the
+// view against the formula, the canvas around it unchanged.
+TEST(ColorToGray, AViewTargetOfTheSourcesRowStepIsWrittenOnlyWithinItsWidth) {
+  struct Case {
+    const char* name;
+    void (*run)(ZoImage& target, const ZoImage& src);
+    double (*reference)(Triple c);
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"ColorToGraySSE", [](ZoImage& t, const ZoImage& s) { t.ColorToGraySSE(s, 0.25f, 0.5f, 0.25f); },
+       [](Triple c) { return 0.25 * c[0] + 0.5 * c[1] + 0.25 * c[2]; }, 1e-6},
+      {"ConvertRgbToLSSE", [](ZoImage& t, const ZoImage& s) { t.ConvertRgbToLSSE(s); }, LightnessReference, 2e-5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(7);
+    ZoImage src(16, 4, 3);
+    for (int k = 0; k < 3; ++k) FillRandom(src, k, rng, 0.0f, 1.0f);
+    ZoImage canvas(16, 6, 1);
+    FillPlane(canvas, 0, -5.0f);
+    ZoImage target = canvas.ROI(0, 1, 5, 4);
+    ASSERT_EQ(target.stepBytes, src.stepBytes);
+    c.run(target, src);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 16; ++x) {
+        if (x >= 5 || y < 1 || y >= 5) {
+          ASSERT_EQ(*canvas.At(0, x, y), -5.0f) << x << "," << y;
+          continue;
+        }
+        const Triple rgb = {*src.At(0, x, y - 1), *src.At(1, x, y - 1), *src.At(2, x, y - 1)};
+        ASSERT_NEAR(*canvas.At(0, x, y), c.reference(rgb), c.tolerance) << x << "," << y;
+      }
+  }
+}
+
 }  // namespace

@@ -335,29 +335,64 @@ std::string CaseName(const ::testing::TestParamInfo<size_t>& info) {
 
 INSTANTIATE_TEST_SUITE_P(SourceForms, OverlappingSource, ::testing::Range<size_t>(0, OverlapCases().size()), CaseName);
 
+// Sample-by-sample operations whose source may lie over their target, with
+// each result sample from the source's (s) and the target's (t) sample on entry.
+struct SampleBySampleCase {
+  const char* name;
+  std::function<void(ZoImage& t, const ZoImage& s)> op;
+  std::function<double(double s, double t)> reference;
+};
+
+const SampleBySampleCase kSampleBySampleCases[] = {
+    {"Sqrt", [](ZoImage& t, const ZoImage& s) { t.Sqrt(s); }, [](double s, double) { return std::sqrt(s); }},
+    {"t = s * 2", [](ZoImage& t, const ZoImage& s) { t = s * 2.0f; }, [](double s, double) { return 2.0 * s; }},
+    {"t *= s", [](ZoImage& t, const ZoImage& s) { t *= s; }, [](double s, double t) { return t * s; }},
+    {"Copy", [](ZoImage& t, const ZoImage& s) { t.Copy(s); }, [](double s, double) { return s; }},
+};
+
+// Runs c from s into t and checks t against its reference on copies taken before.
+void ExpectReadAsOnEntry(const SampleBySampleCase& c, ZoImage& t, const ZoImage& s) {
+  const ZoImage s0(s), t0(t);
+  c.op(t, s);
+  EXPECT_TRUE(SameSamples(
+      t, Expected(t, [&](int p, int x, int y) { return c.reference(At(s0, p, x, y), At(t0, p, x, y)); })));
+}
+
 TEST(ZoImageOperands, SourceStartingInTheTargetsLastRowIsReadAsItWasOnEntry) {
-  struct Case {
-    const char* name;
-    std::function<void(ZoImage& t, const ZoImage& s)> op;
-    std::function<double(double)> reference;
-  };
-  const Case cases[] = {
-      {"Sqrt", [](ZoImage& t, const ZoImage& s) { t.Sqrt(s); }, [](double v) { return std::sqrt(v); }},
-      {"t = s * 2", [](ZoImage& t, const ZoImage& s) { t = s * 2.0f; }, [](double v) { return 2.0 * v; }},
-      {"t *= s", [](ZoImage& t, const ZoImage& s) { t *= s; }, nullptr},
-      {"Copy", [](ZoImage& t, const ZoImage& s) { t.Copy(s); }, [](double v) { return v; }},
-  };
-  for (const Case& c : cases) {
+  for (const SampleBySampleCase& c : kSampleBySampleCases) {
     SCOPED_TRACE(c.name);
     zo_test::SourceInTargetsLastRow images(20, 6, Sample);
-    ZoImage& t = images.target;
-    ASSERT_EQ(images.source.planes[1], t.At(0, 0, 5));
-    const ZoImage s0(images.source), t0(t);
-    c.op(t, images.source);
-    EXPECT_TRUE(SameSamples(t, Expected(t, [&](int p, int x, int y) {
-                              return c.reference ? c.reference(At(s0, p, x, y)) : At(t0, p, x, y) * At(s0, p, x, y);
-                            })));
+    ASSERT_EQ(images.source.planes[1], images.target.At(0, 0, 5));
+    ExpectReadAsOnEntry(c, images.target, images.source);
   }
+}
+
+// A source whose first sample is the target's but whose rows are another
+// step apart is not the target read in place: a packed 4 x 8 buffer over
+// the samples of a 4 x 8 view of a 16-wide image has its row 4 where the
+// view has its row 1.
+TEST(ZoImageOperands, SourceAtTheTargetsFirstSampleWithAnotherRowStepIsReadAsItWasOnEntry) {
+  for (const SampleBySampleCase& c : kSampleBySampleCases) {
+    SCOPED_TRACE(c.name);
+    ZoImage parent = zo_test::MakeImage(16, 8, 1, Sample);
+    ZoImage t = parent.ROI(0, 0, 4, 8);
+    const ZoImage s(parent.planes[0], IppiSize{4, 8}, 1);
+    ASSERT_EQ(s.planes[0], t.planes[0]);
+    ASSERT_NE(s.stepBytes, t.stepBytes);
+    ExpectReadAsOnEntry(c, t, s);
+  }
+}
+
+// A transpose of a view that starts at the target's own first sample gives
+// the transpose of an untouched copy, and leaves the target's samples outside
+// the transposed square as they were.
+TEST(ZoImageOperands, TransposeOfAViewStartingAtTheTargetsFirstSampleIsThatOfAnUntouchedCopy) {
+  ZoImage image = zo_test::MakeImage(41, 38, 3, Sample);
+  const ZoImage before(image);
+  image.Transpose(image.ROI(0, 0, 37, 37));
+  EXPECT_TRUE(SameSamples(image, Expected(image, [&](int p, int x, int y) {
+                            return x < 37 && y < 37 ? At(before, p, y, x) : At(before, p, x, y);
+                          })));
 }
 
 }  // namespace

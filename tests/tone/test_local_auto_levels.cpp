@@ -414,4 +414,53 @@ TEST(LocalAutoLevels, AllocationFailureThrowsAndLeaksNothing) {
   EXPECT_EQ(ippTestLiveBlocks(), live);
 }
 
+// A 9-wide view at column 0 of a 16-wide image, levelled from a source of
+// the same row step: the levels kernel walks whole row steps, which run over
+// the parent's columns 9 to 15, so it may not write the view directly. The
+// view levels as an untouched copy of the source does in an image of its own,
+// and no other sample of the parent changes.
+TEST(LocalAutoLevels, AViewTargetOfTheSourcesRowStepChangesNothingOutsideIt) {
+  const ZoImage srcParent = MakeImage(16, 6, 1, [](int, int x, int y) { return ViewSample(x, y); });
+  const ZoImage src = srcParent.ROI(0, 0, 9, 6);
+  const ZoImage own(src);
+  for (bool detail : {false, true}) {
+    ZoImage parent = Filled(16, 8, 1, 0.75f);
+    const ZoImage before(parent);
+    ZoImage view = parent.ROI(0, 1, 9, 6);
+    ASSERT_EQ(view.stepBytes, src.stepBytes);
+    ZoImage want;
+    want.LocalAutoLevels(own, 2, detail);
+    ASSERT_EQ(want.stepBytes, view.stepBytes);
+    view.LocalAutoLevels(src, 2, detail);
+    EXPECT_TRUE(SameSamples(view, want)) << (detail ? "detail" : "plain");
+    EXPECT_TRUE(SameAround(parent, before, 0, 1, 9, 6)) << (detail ? "detail" : "plain");
+  }
+}
+
+// Source and target views of one parent that overlap partly (rows or columns
+// apart) level as the same call from an untouched copy of the source does,
+// and no sample of the parent outside the target changes.
+TEST(LocalAutoLevels, APartlyOverlappingSourceLevelsAsAnUntouchedCopy) {
+  struct Case {
+    int srcX, srcY, tgtX, tgtY;
+  };
+  const Case cases[] = {{0, 0, 0, 1}, {0, 1, 0, 0}, {0, 0, 0, 3}, {0, 3, 0, 0}, {0, 0, 4, 0}, {4, 2, 0, 0}};
+  const int w = 12, h = 10;
+  for (const Case& c : cases)
+    for (bool detail : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "source at (" << c.srcX << ", " << c.srcY << "), target at (" << c.tgtX
+                                      << ", " << c.tgtY << ")" << (detail ? ", detail" : ""));
+      ZoImage parent = MakeImage(16, 14, 1, [](int, int x, int y) { return ViewSample(x, y); });
+      const ZoImage before(parent);
+      const ZoImage src = parent.ROI(c.srcX, c.srcY, c.srcX == c.tgtX ? 16 : w, h);
+      ZoImage target = parent.ROI(c.tgtX, c.tgtY, c.srcX == c.tgtX ? 16 : w, h);
+      const ZoImage own(src);
+      ZoImage want;
+      want.LocalAutoLevels(own, 2, detail);
+      target.LocalAutoLevels(src, 2, detail);
+      EXPECT_TRUE(SameSamples(target, want));
+      EXPECT_TRUE(SameAround(parent, before, c.tgtX, c.tgtY, target.size.width, h));
+    }
+}
+
 }  // namespace
