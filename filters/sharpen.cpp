@@ -30,10 +30,8 @@ void ZoImage::UsmPS(const ZoImage& src, float amount, float radius, float thresh
   zo_filters::RequireSameSize(*this, src, "UsmPS");
   zo::Require(planeCount == src.planeCount, "UsmPS target plane count", "equal the source's", planeCount);
   // Sharpening an image into itself: the steps read the source to the end.
-  ZoImage ownCopy;
-  const bool shared = zo_image::SharesSamples(*this, src);
-  if (shared) ownCopy = ZoImage(src);
-  const ZoImage& s = shared ? ownCopy : src;
+  ZoImage holder;
+  const ZoImage& s = zo_image::AsOnEntry(src, *this, size, zo_image::Reads::kAnywhere, holder);
   const float a = amount / 100.0f;
 
   ZoImage blur;
