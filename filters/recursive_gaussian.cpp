@@ -24,10 +24,12 @@ void ZoImage::Gaussian_IIR_Blur(const ZoImage& source, double sigma) {
   zo_filters::RequireSourceCovers(source, *this, planeCount, "Gaussian_IIR_Blur");
   zo::Require(std::isfinite(sigma) && sigma >= 0.0, "Gaussian_IIR_Blur sigma", "be a finite number of 0 or more",
               sigma);
-  // A band writes target rows that later bands (or other threads) read.
+  // A band reads its source rows whole before it writes the same target rows,
+  // so a plane blurred in place needs no copy; a source that overlaps the
+  // target otherwise would have a band write rows that another band (on
+  // another thread, perhaps) has yet to read.
   ZoImage holder;
-  const zo_image::Reads reads = sigma == 0.0 ? zo_image::Reads::kSampleBySample : zo_image::Reads::kAnywhere;
-  const ZoImage& src = zo_image::AsOnEntry(source, *this, size, reads, holder);
+  const ZoImage& src = zo_image::AsOnEntry(source, *this, size, zo_image::Reads::kBandByBand, holder);
   const double q = sigma <= 2.5 ? 3.97156 - 4.14554 * std::sqrt(1.0 - 0.26891 * sigma) : 0.98711 * sigma - 0.96330;
   const double b0 = ((0.422205 * q + 1.4281) * q + 2.44413) * q + 1.57825;
   const double b1 = ((1.26661 * q + 2.85619) * q + 2.44413) * q;

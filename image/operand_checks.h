@@ -100,6 +100,10 @@ enum class Reads {
   // read before that target sample is written; a one-plane operand serves
   // every target plane, a larger one its plane i target plane i.
   kSampleBySample,
+  // Whole bands of rows: every sample of a band of the operand is read before
+  // the same band of the target is written, and no band reads another's
+  // rows. Read in place as safely as sample by sample.
+  kBandByBand,
   // Samples at other positions, or the operand again after the target has
   // been written (a transpose, a resize, a chain of passes).
   kAnywhere,
@@ -130,7 +134,7 @@ inline bool ReadInPlace(const ZoImage& operand, const ZoImage& target) {
 inline const ZoImage& AsOnEntry(const ZoImage& operand, const ZoImage& target, IppiSize region, Reads reads,
                                 ZoImage& holder) {
   if (region.width <= 0 || region.height <= 0 || !SharesSamples(operand, target)) return operand;
-  if (reads == Reads::kSampleBySample && ReadInPlace(operand, target)) return operand;
+  if (reads != Reads::kAnywhere && ReadInPlace(operand, target)) return operand;
   operand_internal::CopyWithFrame(operand, region, 0, holder);
   return holder;
 }
