@@ -3,7 +3,9 @@
 // they share: the call on views of the parent against the same call reading
 // its source from an untouched copy of the parent (into the target's place in
 // another copy), bit for bit over the whole parent, at 1 and 8 threads. An
-// operation that refuses a shared operand must refuse before writing.
+// operation that refuses a shared operand must refuse before writing. Layouts
+// of several planes put a plane of the target over a different plane of the
+// source (planes of the parent in another order, or moved by rows).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,11 +24,23 @@
 
 namespace zo_test {
 
+// Where a plane of a source or target view lies: plane `plane` of the parent,
+// the view's rectangle moved down by `down` rows.
+struct PlacedPlane {
+  int plane;
+  int down;
+};
+
 struct OverlapLayout {
   const char* name;
   IppiSize parent;
   ZoRect source;
   ZoRect target;
+  int parentPlanes = 1;
+  // The planes of the source and the target, in order; none: plane 0 of the
+  // parent in the rectangle.
+  std::vector<PlacedPlane> sourcePlanes = {};
+  std::vector<PlacedPlane> targetPlanes = {};
 };
 
 // The target a row below and above the source, the source's last row as the
@@ -43,43 +57,104 @@ inline const std::vector<OverlapLayout>& OverlapLayouts() {
       {"tall, target one row below", {8, 70}, {0, 0, 8, 69}, {0, 1, 8, 69}},
       {"tall with a frame, target three rows below", {40, 150}, {2, 2, 36, 140}, {2, 5, 36, 140}},
       {"tall with a frame, target three rows above", {40, 150}, {2, 5, 36, 140}, {2, 2, 36, 140}},
+      {"two planes, the target's in the other order", {8, 6}, {0, 0, 8, 6}, {0, 0, 8, 6}, 2,
+       {{0, 0}, {1, 0}}, {{1, 0}, {0, 0}}},
+      {"three planes, the target's in reverse order", {8, 6}, {0, 0, 8, 6}, {0, 0, 8, 6}, 3,
+       {{0, 0}, {1, 0}, {2, 0}}, {{2, 0}, {1, 0}, {0, 0}}},
+      {"target's plane 1 is the source's plane 0", {8, 6}, {0, 0, 8, 6}, {0, 0, 8, 6}, 3,
+       {{0, 0}, {1, 0}}, {{2, 0}, {0, 0}}},
+      {"a one-plane source, the target's plane 1", {8, 6}, {0, 0, 8, 6}, {0, 0, 8, 6}, 2, {{0, 0}},
+       {{1, 0}, {0, 0}}},
+      {"target's plane 1 is the source's plane 0 a row lower", {8, 7}, {0, 0, 8, 6}, {0, 0, 8, 6}, 3,
+       {{0, 0}, {1, 0}}, {{2, 0}, {0, 1}}},
+      {"target's plane 1 is the source's plane 0 a row higher", {8, 7}, {0, 1, 8, 6}, {0, 1, 8, 6}, 3,
+       {{0, 0}, {1, 0}}, {{2, 0}, {0, -1}}},
+      {"two planes, the target's in the other order a row lower", {8, 8}, {1, 1, 6, 5}, {1, 1, 6, 5}, 2,
+       {{0, 0}, {1, 0}}, {{1, 1}, {0, 1}}},
+      {"tall with a frame, three planes rotated three rows lower", {40, 150}, {2, 2, 36, 140}, {2, 2, 36, 140}, 3,
+       {{0, 0}, {1, 0}, {2, 0}}, {{1, 3}, {2, 3}, {0, 3}}},
+      // Both sides above 400: the decimating path of the high-pass filters.
+      {"large, target's plane 1 is the source's plane 0 a row lower", {404, 405}, {0, 0, 404, 404},
+       {0, 0, 404, 404}, 3, {{0, 0}, {1, 0}}, {{2, 0}, {0, 1}}},
   };
   return layouts;
 }
+
+// What an operation documents for a source that shares samples with the target.
+enum class SharedSource {
+  kRead,                // read as it was on entry
+  kRefused,             // refused when any plane of it shares a sample with the target
+  kRefusedInPlaneZero,  // refused when its plane 0 shares a sample with the target's plane 0
+};
 
 // One operation: t the target, s the source (the operand that overlaps), o an
 // operand of the target's shape that overlaps nothing.
 struct OverlapOperation {
   const char* name;
-  int reach;        // pixels the operation reads around its source (an in-memory border)
-  float scale;      // samples are noise in [0, scale)
-  bool refusesShared;  // documented: a source sharing samples with the target is refused
+  int reach;    // pixels the operation reads around its source (an in-memory border)
+  float scale;  // samples are noise in [0, scale)
+  SharedSource shared;
   std::function<void(ZoImage& t, const ZoImage& s, const ZoImage& o)> run;
 };
 
-inline bool FrameHolds(const ZoImage& view, int reach) {
-  const ZoFrame f = view.Frame();
-  return f.left >= reach && f.top >= reach && f.right >= reach && f.bottom >= reach;
+// The view of `parent` over `rect` whose planes lie where `places` puts them
+// (none: the parent's planes in the rectangle).
+inline ZoImage PlacedView(const ZoImage& parent, const ZoRect& rect, const std::vector<PlacedPlane>& places) {
+  ZoImage view = parent.ROI(rect);
+  if (places.empty()) return view;
+  for (size_t i = 0; i < places.size(); ++i)
+    view.planes[i] = parent.At(places[i].plane, rect.x, rect.y + places[i].down);
+  view.planeCount = static_cast<int>(places.size());  // the view's own pointer array holds the parent's count
+  return view;
+}
+
+// Whether every plane of the source, moved as placed, has a frame of `reach`
+// pixels of the parent around it.
+inline bool FrameHolds(const OverlapLayout& layout, int reach) {
+  const ZoRect& r = layout.source;
+  std::vector<PlacedPlane> places = layout.sourcePlanes;
+  if (places.empty()) places.push_back({0, 0});
+  for (const PlacedPlane& p : places) {
+    const int top = r.y + p.down;
+    if (r.x < reach || top < reach || r.x + r.width + reach > layout.parent.width ||
+        top + r.height + reach > layout.parent.height)
+      return false;
+  }
+  return true;
+}
+
+// Whether the operation documents that it refuses source s over target t.
+inline bool RefusesShared(SharedSource shared, const ZoImage& t, const ZoImage& s) {
+  switch (shared) {
+    case SharedSource::kRefused:
+      return zo_image::SharesSamples(s, t);
+    case SharedSource::kRefusedInPlaneZero:
+      return zo_image::SharesSamples(s.Plane(0), t.Plane(0));
+    default:
+      return false;
+  }
 }
 
 // Runs `op` over `layout` at the current thread count.
 inline void CheckOverlapping(const OverlapOperation& op, const OverlapLayout& layout) {
-  ZoImage parent(layout.parent, 1);
-  filter_ref::FillPlane(parent, 0, [&](int x, int y) { return op.scale * filter_ref::Noise(x, y, 26); });
-  ZoImage others(layout.parent, 1);
-  filter_ref::FillPlane(others, 0, [&](int x, int y) { return filter_ref::Noise(x, y, 62); });
+  if (!FrameHolds(layout, op.reach)) return;  // refused by the surroundings rule, tested elsewhere
+  ZoImage parent(layout.parent, layout.parentPlanes), others(layout.parent, layout.parentPlanes);
+  for (int p = 0; p < layout.parentPlanes; ++p) {
+    filter_ref::FillPlane(parent, p, [&](int x, int y) { return op.scale * filter_ref::Noise(x, y, 26 + p); });
+    filter_ref::FillPlane(others, p, [&](int x, int y) { return filter_ref::Noise(x, y, 62 + p); });
+  }
   const ZoImage untouched(parent);
   ZoImage expected(parent);
 
-  ZoImage s = parent.ROI(layout.source), t = parent.ROI(layout.target);
-  const ZoImage o = others.ROI(layout.target);
-  if (!FrameHolds(s, op.reach)) return;  // refused by the surroundings rule, tested elsewhere
+  ZoImage s = PlacedView(parent, layout.source, layout.sourcePlanes);
+  ZoImage t = PlacedView(parent, layout.target, layout.targetPlanes);
+  const ZoImage o = PlacedView(others, layout.target, layout.targetPlanes);
   // A refusal (of a shared source, or of the layout itself, as the same call
   // on the untouched copy shows) comes before anything is written.
-  bool refused = op.refusesShared && zo_image::SharesSamples(s, t);
-  ZoImage wantTarget = expected.ROI(layout.target);
+  bool refused = RefusesShared(op.shared, t, s);
+  ZoImage wantTarget = PlacedView(expected, layout.target, layout.targetPlanes);
   try {
-    if (!refused) op.run(wantTarget, untouched.ROI(layout.source), o);
+    if (!refused) op.run(wantTarget, PlacedView(untouched, layout.source, layout.sourcePlanes), o);
   } catch (const std::invalid_argument&) {
     refused = true;
   }
@@ -95,8 +170,9 @@ inline void CheckOverlapping(const OverlapOperation& op, const OverlapLayout& la
   size_t first = 0;
   for (size_t i = 0; i < got.size(); ++i)
     if (!SameFloat(FloatFromBits(got[i]), FloatFromBits(want[i])) && wrong++ == 0) first = i;
-  EXPECT_EQ(wrong, 0) << "samples of the parent differ, the first at (" << first % layout.parent.width << ", "
-                      << first / layout.parent.width << ")";
+  const size_t area = size_t(layout.parent.width) * layout.parent.height;
+  EXPECT_EQ(wrong, 0) << "samples of the parent differ, the first at (" << first % area % layout.parent.width << ", "
+                      << first % area / layout.parent.width << ") of plane " << first / area;
 }
 
 // Every layout at 1 and 8 threads.

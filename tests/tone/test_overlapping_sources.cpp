@@ -15,6 +15,8 @@
 namespace {
 
 using zo_test::OverlapOperation;
+constexpr auto kRead = zo_test::SharedSource::kRead;
+constexpr auto kRefused = zo_test::SharedSource::kRefused;
 
 std::vector<unsigned char> kSquare1(9, 1);
 float kInputs[3] = {0.0f, 0.4f, 1.0f};
@@ -24,31 +26,33 @@ const std::vector<OverlapOperation>& Operations() {
   using T = ZoImage;
   using S = const ZoImage;
   static const std::vector<OverlapOperation> ops = {
-      {"ApplyGammaCurve", 0, 1, false, [](T& t, S& s, S&) { t.ApplyGammaCurve(s, 0.5f); }},
-      {"SigmoidalCurve", 0, 1, false, [](T& t, S& s, S&) { t.SigmoidalCurve(s, 5.0f, 0.4f); }},
-      {"SigmoidalCurve2", 0, 1, false, [](T& t, S& s, S&) { t.SigmoidalCurve2(s, 5.0f, 0.2f, 0.8f); }},
-      {"Sigmoidal_Contrast", 0, 1, false, [](T& t, S& s, S&) { t.Sigmoidal_Contrast(s, 2.0f); }},
-      {"ApplyLut", 0, 1, false,
+      {"ApplyGammaCurve", 0, 1, kRead, [](T& t, S& s, S&) { t.ApplyGammaCurve(s, 0.5f); }},
+      {"SigmoidalCurve", 0, 1, kRead, [](T& t, S& s, S&) { t.SigmoidalCurve(s, 5.0f, 0.4f); }},
+      {"SigmoidalCurve2", 0, 1, kRead, [](T& t, S& s, S&) { t.SigmoidalCurve2(s, 5.0f, 0.2f, 0.8f); }},
+      {"Sigmoidal_Contrast", 0, 1, kRead, [](T& t, S& s, S&) { t.Sigmoidal_Contrast(s, 2.0f); }},
+      {"ApplyLut", 0, 1, kRead,
        [](T& t, S& s, S&) {
          ZoImage source = s.ROI(0, 0, s.size.width, s.size.height);
          t.ApplyLut(source, kInputs, kOutputs, 3);
        }},
-      {"OverlayBlend base", 0, 1, false, [](T& t, S& s, S& o) { t.OverlayBlend(s, o); }},
-      {"OverlayBlend blend", 0, 1, true, [](T& t, S& s, S& o) { t.OverlayBlend(o, s); }},
-      {"OverlayBlendSSE base", 0, 1, false, [](T& t, S& s, S& o) { t.OverlayBlendSSE(s, o); }},
-      {"OverlayBlendSSE blend", 0, 1, false, [](T& t, S& s, S& o) { t.OverlayBlendSSE(o, s); }},
-      {"overlay record base", 0, 1, true, [](T& t, S& s, S& o) { t = s.OverlayBlend_R(o); }},
-      {"linear-light record blend", 0, 1, false, [](T& t, S& s, S& o) { t = s.Blend_R(o, 0.3f); }},
-      {"linear-light record base", 0, 1, true, [](T& t, S& s, S& o) { t = o.Blend_R(s, 0.3f); }},
-      {"dilation record", 0, 1, false, [](T& t, S& s, S&) { t = s.Dilate_R(kSquare1.data(), 1); }},
-      {"erosion record", 0, 1, false, [](T& t, S& s, S&) { t = s.Erode_R(kSquare1.data(), 1); }},
-      {"AlphaCombine first", 0, 1, false, [](T& t, S& s, S& o) { t.AlphaCombine(s, o, 0.3f); }},
-      {"AlphaCombine second", 0, 1, false, [](T& t, S& s, S& o) { t.AlphaCombine(o, s, 0.3f); }},
-      {"ApplyTonalMask src", 0, 1, true, [](T& t, S& s, S& o) { t.ApplyTonalMask(s, o, 0.2f, 0.5f, 0.9f); }},
-      {"ApplyTonalMask other", 0, 1, false, [](T& t, S& s, S& o) { t.ApplyTonalMask(o, s, 0.2f, 0.5f, 0.9f); }},
-      {"LocalAutoLevels", 0, 1, false, [](T& t, S& s, S&) { t.LocalAutoLevels(s, 1, false); }},
-      {"LocalAutoLevels with detail", 0, 1, false, [](T& t, S& s, S&) { t.LocalAutoLevels(s, 2, true); }},
-      {"ApplyLocalContrast", 0, 1, false, [](T& t, S& s, S&) { t.ApplyLocalContrast(s, 1.0f, 0.6f, 2.0f, 0.3f); }},
+      {"OverlayBlend base", 0, 1, kRead, [](T& t, S& s, S& o) { t.OverlayBlend(s, o); }},
+      {"OverlayBlend blend", 0, 1, kRefused, [](T& t, S& s, S& o) { t.OverlayBlend(o, s); }},
+      {"OverlayBlendSSE base", 0, 1, kRead, [](T& t, S& s, S& o) { t.OverlayBlendSSE(s, o); }},
+      {"OverlayBlendSSE blend", 0, 1, kRead, [](T& t, S& s, S& o) { t.OverlayBlendSSE(o, s); }},
+      {"overlay record base", 0, 1, kRefused, [](T& t, S& s, S& o) { t = s.OverlayBlend_R(o); }},
+      {"linear-light record blend", 0, 1, kRead, [](T& t, S& s, S& o) { t = s.Blend_R(o, 0.3f); }},
+      {"linear-light record base", 0, 1, kRefused, [](T& t, S& s, S& o) { t = o.Blend_R(s, 0.3f); }},
+      {"dilation record", 0, 1, kRead, [](T& t, S& s, S&) { t = s.Dilate_R(kSquare1.data(), 1); }},
+      {"erosion record", 0, 1, kRead, [](T& t, S& s, S&) { t = s.Erode_R(kSquare1.data(), 1); }},
+      {"AlphaCombine first", 0, 1, kRead, [](T& t, S& s, S& o) { t.AlphaCombine(s, o, 0.3f); }},
+      {"AlphaCombine second", 0, 1, kRead, [](T& t, S& s, S& o) { t.AlphaCombine(o, s, 0.3f); }},
+      {"ApplyTonalMask src", 0, 1, kRefused, [](T& t, S& s, S& o) { t.ApplyTonalMask(s, o, 0.2f, 0.5f, 0.9f); }},
+      {"ApplyTonalMask other", 0, 1, kRead, [](T& t, S& s, S& o) { t.ApplyTonalMask(o, s, 0.2f, 0.5f, 0.9f); }},
+      {"LocalAutoLevels", 0, 1, kRead, [](T& t, S& s, S&) { t.LocalAutoLevels(s, 1, false); }},
+      {"LocalAutoLevels with detail", 0, 1, kRead, [](T& t, S& s, S&) { t.LocalAutoLevels(s, 2, true); }},
+      {"ApplyLocalContrast", 0, 1, kRead, [](T& t, S& s, S&) { t.ApplyLocalContrast(s, 1.0f, 0.6f, 2.0f, 0.3f); }},
+      {"ApplyLocalContrast second pass only", 0, 1, kRead,
+       [](T& t, S& s, S&) { t.ApplyLocalContrast(s, 0.0f, 0.6f, 2.0f, 0.3f); }},
   };
   return ops;
 }
