@@ -30,9 +30,15 @@ void RequireRadius(int radius, const char* operation) {
   zo::Require(radius >= 0 && radius <= kMaxBoxRadius, what.c_str(), "lie in 0 .. 1048576", radius);
 }
 
-// Target plane i = box mean of src plane i for every plane of src.
-void BoxPlanes(ZoImage& target, const ZoImage& src, int radius, IppiBorderType mode, const float* value) {
+// Target plane i = box mean of src plane i for every plane of src; `reach`
+// pixels are read around src (an in-memory border). src, and that frame, are
+// read as they were on entry.
+void BoxPlanes(ZoImage& target, const ZoImage& source, int radius, IppiBorderType mode, const float* value,
+               int reach = 0) {
   const int k = 2 * radius + 1;
+  zo_image::FramedCopy holder;
+  const zo_image::Reads reads = radius == 0 ? zo_image::Reads::kSampleBySample : zo_image::Reads::kAnywhere;
+  const ZoImage& src = zo_image::AsOnEntry(source, target, target.size, reads, reach, holder);
   int bytes = 0;
   ippiFilterBoxBorderGetBufferSize(target.size, IppiSize{k, k}, ipp32f, 1, &bytes);
   zo::IppsBuffer buffer = zo::MakeIppsBuffer(bytes);
@@ -63,9 +69,10 @@ void ZoImage::ApplyBoxFilter(const ZoImage& src, int radius, ZoBorderType border
   const int b = static_cast<int>(border);
   zo::Require(b >= BORDER_CONSTANT && b <= BORDER_MIRROR, "ApplyBoxFilter border", "lie in 1 .. 4", b);
   PrepareBox(*this, src, radius, "ApplyBoxFilter");
-  if (border == BORDER_IN_MEMORY) zo_image::RequireSurroundings(src, radius, "source", "ApplyBoxFilter");
+  const int reach = border == BORDER_IN_MEMORY ? radius : 0;
+  if (border == BORDER_IN_MEMORY) zo_image::RequireSurroundings(src, reach, "source", "ApplyBoxFilter");
   static constexpr IppiBorderType kModes[] = {ippBorderConstValue, ippBorderInMem, ippBorderRepl, ippBorderMirror};
-  BoxPlanes(*this, src, radius, kModes[b - 1], &value);
+  BoxPlanes(*this, src, radius, kModes[b - 1], &value, reach);
   if (!divide) return;
   const int64_t k = 2 * int64_t{radius} + 1;
   const float area = static_cast<float>(k * k);
@@ -122,11 +129,14 @@ void ForEveryRow(const ZoImage& shape, const Fn& fn) {
 //   C = (C - M * M) / ((C - M * M) + eps)                 a
 //   W = mean(C);  target = W * I;  C = (-C + 1) * M       b = (1 - a) mean(I)
 //   C = mean(C);  target += C.
-void ZoImage::ApplyLocalLinearFilter(const ZoImage& src, int radius, float eps) {
-  PrepareBox(*this, src, radius, "ApplyLocalLinearFilter");
-  zo::Require(planeCount == src.planeCount, "ApplyLocalLinearFilter target plane count", "equal the source's",
+void ZoImage::ApplyLocalLinearFilter(const ZoImage& source, int radius, float eps) {
+  PrepareBox(*this, source, radius, "ApplyLocalLinearFilter");
+  zo::Require(planeCount == source.planeCount, "ApplyLocalLinearFilter target plane count", "equal the source's",
               planeCount);
   const int w = size.width;
+  // The source is read again after target rows are written.
+  ZoImage holder;
+  const ZoImage& src = zo_image::AsOnEntry(source, *this, size, zo_image::Reads::kAnywhere, holder);
   ZoImage mean, work, c;
   mean.Box_Blur(src, radius);
   work = src * src;

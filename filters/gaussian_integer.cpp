@@ -51,10 +51,11 @@ struct IntegerForm {
 };
 
 template <class T>
-void BlurThroughInteger(ZoImage& target, const ZoImage& src, float sigma, int extent, bool replicate,
+void BlurThroughInteger(ZoImage& target, const ZoImage& source, float sigma, int extent, bool replicate,
                         const char* operation) {
   using Form = IntegerForm<T>;
-  zo_filters::PrepareWholePlaneBlur(target, src, replicate, extent, sigma, operation);
+  zo_image::FramedCopy holder;
+  const ZoImage& src = zo_filters::PrepareWholePlaneBlur(target, source, replicate, extent, sigma, operation, holder);
   const int r = zo_filters::GaussianRadius(extent, sigma, operation);
   const int frame = replicate ? 0 : r;
   const IppiSize outer{src.size.width + 2 * frame, src.size.height + 2 * frame};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "filters/filter_checks.h"
+#include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "platform/ipp/blocks.h"
 #include "platform/ipp/ipp.h"
@@ -87,27 +88,22 @@ void TiledBlur(const float* s, int sStep, float* d, int dStep, int width, int he
   });
 }
 
-// Plane 0 of src blurred into plane 0 of target (width x height of src).
+// Plane 0 of src blurred into plane 0 of target (width x height of src),
+// from a copy when the target overlaps it (the tiles read rows that other
+// tiles write).
 void BlurPlaneZero(const ZoImage& src, ZoImage& target, float sigma, int r) {
   const int w = src.size.width, h = src.size.height;
-  const float* s = src.planes[0];
+  const ZoImage source = src.Plane(0), written = target.Plane(0);
+  ZoImage holder;
+  const zo_image::Reads reads = r <= 0 ? zo_image::Reads::kSampleBySample : zo_image::Reads::kAnywhere;
+  const ZoImage& from = zo_image::AsOnEntry(source, written, src.size, reads, holder);
+  const float* s = from.planes[0];
   float* d = target.planes[0];
   if (r <= 0) {
-    if (s != d) ippiCopy_32f_C1R(s, src.stepBytes, d, target.stepBytes, src.size);
+    if (s != d) ippiCopy_32f_C1R(s, from.stepBytes, d, target.stepBytes, src.size);
     return;
   }
-  const char* s0 = reinterpret_cast<const char*>(s);
-  const char* s1 = s0 + int64_t{h - 1} * src.stepBytes + int64_t{w} * 4;
-  const char* d0 = reinterpret_cast<const char*>(d);
-  const char* d1 = d0 + int64_t{h - 1} * target.stepBytes + int64_t{w} * 4;
-  if (s0 < d1 && d0 < s1) {
-    // The tiles read rows that other tiles write: blur from a copy.
-    ZoImage copy(src.size, 1);
-    ippiCopy_32f_C1R(s, src.stepBytes, copy.planes[0], copy.stepBytes, src.size);
-    TiledBlur(copy.planes[0], copy.stepBytes, d, target.stepBytes, w, h, sigma, r);
-    return;
-  }
-  TiledBlur(s, src.stepBytes, d, target.stepBytes, w, h, sigma, r);
+  TiledBlur(s, from.stepBytes, d, target.stepBytes, w, h, sigma, r);
 }
 
 void Prepare(ZoImage& target, const ZoImage& src, const char* operation) {

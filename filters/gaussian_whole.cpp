@@ -34,19 +34,21 @@ PreparedGaussian::PreparedGaussian(IppiSize roi, float sigma, int extent, bool r
                                      type, 1, spec(), buffer_.get()));
 }
 
-void PrepareWholePlaneBlur(ZoImage& target, const ZoImage& src, bool replicate, int extent, float sigma,
-                           const char* operation) {
+const ZoImage& PrepareWholePlaneBlur(ZoImage& target, const ZoImage& src, bool replicate, int extent, float sigma,
+                                     const char* operation, zo_image::FramedCopy& holder) {
   target.AllocateLike(src);
   RequireSource(src, operation);
   RequireSourceCovers(src, target, target.planeCount, operation);
   const int r = GaussianRadius(extent, sigma, operation);
   if (!replicate) zo_image::RequireSurroundings(src, r, "source", operation);
+  return zo_image::AsOnEntry(src, target, target.size, zo_image::Reads::kAnywhere, replicate ? 0 : r, holder);
 }
 
 }  // namespace zo_filters
 
-void ZoImage::Gauss_Blur(const ZoImage& src, float sigma, int extent, bool replicate) {
-  zo_filters::PrepareWholePlaneBlur(*this, src, replicate, extent, sigma, "Gauss_Blur");
+void ZoImage::Gauss_Blur(const ZoImage& source, float sigma, int extent, bool replicate) {
+  zo_image::FramedCopy holder;
+  const ZoImage& src = zo_filters::PrepareWholePlaneBlur(*this, source, replicate, extent, sigma, "Gauss_Blur", holder);
   zo_filters::PreparedGaussian gauss(size, sigma, extent, replicate, ipp32f, "Gauss_Blur");
   for (int i = 0; i < planeCount; ++i) {
     zo_filters::ThrowStatus(ippiFilterGaussianBorder_32f_C1R(src.planes[i], src.stepBytes, planes[i], stepBytes, size,

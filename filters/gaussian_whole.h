@@ -2,6 +2,7 @@
 // buffer, released with the object) and their shared checks.
 #pragma once
 
+#include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "platform/ipp/blocks.h"
 #include "platform/ipp/ipp.h"
@@ -24,8 +25,10 @@ class PreparedGaussian {
   zo::IppBuffer<Ipp8u> buffer_;
 };
 
-// Allocate-like-source, then the refusals of a whole-plane blur into target.
-void PrepareWholePlaneBlur(ZoImage& target, const ZoImage& src, bool replicate, int extent, float sigma,
-                           const char* operation);
+// Allocate-like-source, then the refusals of a whole-plane blur into target;
+// returns the source to read: src, or a copy of it (and of the frame an
+// in-memory border reads) in `holder` when the target overlaps them.
+const ZoImage& PrepareWholePlaneBlur(ZoImage& target, const ZoImage& src, bool replicate, int extent, float sigma,
+                                     const char* operation, zo_image::FramedCopy& holder);
 
 }  // namespace zo_filters

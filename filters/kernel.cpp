@@ -12,6 +12,7 @@
 #include <string>
 
 #include "filters/filter_checks.h"
+#include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "platform/ipp/ipp.h"
 
@@ -49,7 +50,11 @@ Kernel::~Kernel() {
 
 namespace {
 
-void PrepareKernelFilter(ZoImage& target, const ZoImage& src, const Kernel& kernel, const char* operation) {
+// The checks of a kernel filter; returns the source to read: src, or a copy
+// of it in `holder` when the target overlaps it (planes are filtered one by
+// one, and a plane reads rows its own output has written).
+const ZoImage& PrepareKernelFilter(ZoImage& target, const ZoImage& src, const Kernel& kernel, const char* operation,
+                                   ZoImage& holder) {
   target.AllocateLike(src);
   zo_filters::RequireSource(src, operation);
   zo_filters::RequireSameSize(target, src, operation);
@@ -58,6 +63,7 @@ void PrepareKernelFilter(ZoImage& target, const ZoImage& src, const Kernel& kern
   zo::Require(kernel.radius >= 0 && kernel.radius <= (1 << 20), what.c_str(), "lie in 0 .. 1048576", kernel.radius);
   const std::string taps = std::string(operation) + " kernel taps";
   zo::Require(kernel.taps != nullptr, taps.c_str(), "be given", "none");
+  return zo_image::AsOnEntry(src, target, target.size, zo_image::Reads::kAnywhere, holder);
 }
 
 void ThrowOnNoMemory(IppStatus st) {
@@ -66,8 +72,9 @@ void ThrowOnNoMemory(IppStatus st) {
 
 }  // namespace
 
-void ZoImage::Filter_With_Pad(const ZoImage& src, const Kernel& kernel) {
-  PrepareKernelFilter(*this, src, kernel, "Filter_With_Pad");
+void ZoImage::Filter_With_Pad(const ZoImage& source, const Kernel& kernel) {
+  ZoImage holder;
+  const ZoImage& src = PrepareKernelFilter(*this, source, kernel, "Filter_With_Pad", holder);
   const int r = kernel.radius;
   // A border of r on every side and one row more at the bottom.
   ZoImage padded(size.width + 2 * r, size.height + 2 * r + 1, 1);
@@ -82,12 +89,13 @@ void ZoImage::Filter_With_Pad(const ZoImage& src, const Kernel& kernel) {
 void ZoImage::Filter(const ZoImage& src, const Kernel& kernel, int direction) {
   zo::Require(direction >= 0 && direction <= 2, "Filter direction", "be 0 (rows and columns), 1 (rows) or 2 (columns)",
               direction);
-  PrepareKernelFilter(*this, src, kernel, "Filter");
+  ZoImage holder;
+  const ZoImage& from = PrepareKernelFilter(*this, src, kernel, "Filter", holder);
   static const float kUnit = 1.0f;
   const bool rows = direction != 2, columns = direction != 1;
   for (int i = 0; i < planeCount; ++i) {
     ThrowOnNoMemory(ippiFilterSeparable_32f_C1R(
-        src.planes[i], src.stepBytes, planes[i], stepBytes, size, rows ? kernel.taps : &kUnit, rows ? kernel.radius : 0,
+        from.planes[i], from.stepBytes, planes[i], stepBytes, size, rows ? kernel.taps : &kUnit, rows ? kernel.radius : 0,
         columns ? kernel.taps : &kUnit, columns ? kernel.radius : 0, ippBorderRepl));
   }
 }

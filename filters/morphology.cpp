@@ -166,7 +166,11 @@ bool WindowLargeBesidePlane(IppiSize size, int r) {
   return 2 * k * (size.width + 2 * int64_t{r}) > int64_t{size.width} * size.height;
 }
 
-void PrepareMorph(ZoImage& target, const ZoImage& src, int extent, bool flag, const char* operation) {
+// The checks of a dilation or erosion; returns the source to read: src, or a
+// copy of it (and of the frame read around it with flag) in `holder` when the
+// target overlaps them.
+const ZoImage& PrepareMorph(ZoImage& target, const ZoImage& src, int extent, bool flag, const char* operation,
+                            zo_image::FramedCopy& holder) {
   target.AllocateLike(src);
   zo_filters::RequireSource(src, operation);
   const std::string what = std::string(operation) + " extent";
@@ -174,6 +178,7 @@ void PrepareMorph(ZoImage& target, const ZoImage& src, int extent, bool flag, co
   zo_filters::RequireSameSize(target, src, operation);
   zo_filters::RequireTargetHolds(target, src.size, src.planeCount, operation);
   if (flag) zo_image::RequireSurroundings(src, extent, "source", operation);
+  return zo_image::AsOnEntry(src, target, src.size, zo_image::Reads::kAnywhere, flag ? extent : 0, holder);
 }
 
 // Every plane by the full square of half-width extent.
@@ -196,25 +201,19 @@ void Morph(ZoImage& target, const ZoImage& src, const unsigned char* element, in
            const char* operation) {
   const std::string elementWhat = std::string(operation) + " structuring element";
   zo::Require(element != nullptr, elementWhat.c_str(), "be given", "none");
-  PrepareMorph(target, src, extent, flag, operation);
+  zo_image::FramedCopy holder;
+  const ZoImage& s = PrepareMorph(target, src, extent, flag, operation, holder);
   const int k = 2 * extent + 1;
   // A full square is told by one look for a zero byte, before any member is listed.
   const size_t bytes = static_cast<size_t>(k) * static_cast<size_t>(k);
   if (std::memchr(element, 0, bytes) == nullptr) {
-    SquarePlanes(target, src, extent, flag, maximum);
+    SquarePlanes(target, s, extent, flag, maximum);
     return;
   }
   std::vector<Member> members;
   for (int j = 0; j < k; ++j)
     for (int i = 0; i < k; ++i)
       if (element[static_cast<size_t>(j) * k + i]) members.push_back({i - extent, j - extent});
-  // A general element reads rows that the target may be writing: from a copy then.
-  const bool shared = zo_image::SharesSamples(target, src);
-  zo::Require(!(shared && flag), elementWhat.c_str(), "be a full square when a view is dilated into itself",
-              "a partial element");
-  ZoImage ownCopy;
-  if (shared) ownCopy = ZoImage(src);
-  const ZoImage& s = shared ? ownCopy : src;
   const bool hasCentre = element[static_cast<size_t>(extent) * k + extent] != 0;
   for (int p = 0; p < src.planeCount; ++p)
     MorphPlane(s.planes[p], s.stepBytes, target.planes[p], target.stepBytes, src.size.width, src.size.height, members,
@@ -223,8 +222,8 @@ void Morph(ZoImage& target, const ZoImage& src, const unsigned char* element, in
 
 // The full square of half-width radius, window inside the plane.
 void Square(ZoImage& target, const ZoImage& src, int radius, bool maximum, const char* operation) {
-  PrepareMorph(target, src, radius, false, operation);
-  SquarePlanes(target, src, radius, false, maximum);
+  zo_image::FramedCopy holder;
+  SquarePlanes(target, PrepareMorph(target, src, radius, false, operation, holder), radius, false, maximum);
 }
 
 }  // namespace

@@ -10,19 +10,26 @@
 #include <vector>
 
 #include "filters/filter_checks.h"
+#include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "platform/ipp/blocks.h"
 #include "platform/ipp/ipp.h"
 #include "platform/ipp/parallel.h"
 #include "platform/ipp/thread_slots.h"
 
-void ZoImage::Gaussian_IIR_Blur(const ZoImage& src, double sigma) {
-  AllocateLike(src);
-  zo_filters::RequireSource(src, "Gaussian_IIR_Blur");
-  zo_filters::RequireSameSize(*this, src, "Gaussian_IIR_Blur");
-  zo_filters::RequireSourceCovers(src, *this, planeCount, "Gaussian_IIR_Blur");
+void ZoImage::Gaussian_IIR_Blur(const ZoImage& source, double sigma) {
+  AllocateLike(source);
+  zo_filters::RequireSource(source, "Gaussian_IIR_Blur");
+  zo_filters::RequireSameSize(*this, source, "Gaussian_IIR_Blur");
+  zo_filters::RequireSourceCovers(source, *this, planeCount, "Gaussian_IIR_Blur");
   zo::Require(std::isfinite(sigma) && sigma >= 0.0, "Gaussian_IIR_Blur sigma", "be a finite number of 0 or more",
               sigma);
+  // A band reads its source rows whole before it writes the same target rows,
+  // so a plane blurred in place needs no copy; a source that overlaps the
+  // target otherwise would have a band write rows that another band (on
+  // another thread, perhaps) has yet to read.
+  ZoImage holder;
+  const ZoImage& src = zo_image::AsOnEntry(source, *this, size, zo_image::Reads::kBandByBand, holder);
   const double q = sigma <= 2.5 ? 3.97156 - 4.14554 * std::sqrt(1.0 - 0.26891 * sigma) : 0.98711 * sigma - 0.96330;
   const double b0 = ((0.422205 * q + 1.4281) * q + 2.44413) * q + 1.57825;
   const double b1 = ((1.26661 * q + 2.85619) * q + 2.44413) * q;

@@ -10,7 +10,8 @@
 //    0: its blur); flag is not used.
 //  - HighPassPS(src, sigma, extent): plane 0 = src - blur + 0.5, the blur
 //    GaussBlurDecimate(src, sigma, extent); src must not share plane 0 with
-//    this image.
+//    this image's plane 0 (refused), and any other overlap is read as it was
+//    on entry.
 #include "filters/filter_checks.h"
 #include "image/kernel_rows.h"
 #include "image/operand_checks.h"
@@ -30,10 +31,8 @@ void ZoImage::UsmPS(const ZoImage& src, float amount, float radius, float thresh
   zo_filters::RequireSameSize(*this, src, "UsmPS");
   zo::Require(planeCount == src.planeCount, "UsmPS target plane count", "equal the source's", planeCount);
   // Sharpening an image into itself: the steps read the source to the end.
-  ZoImage ownCopy;
-  const bool shared = zo_image::SharesSamples(*this, src);
-  if (shared) ownCopy = ZoImage(src);
-  const ZoImage& s = shared ? ownCopy : src;
+  ZoImage holder;
+  const ZoImage& s = zo_image::AsOnEntry(src, *this, size, zo_image::Reads::kAnywhere, holder);
   const float a = amount / 100.0f;
 
   ZoImage blur;
@@ -106,6 +105,20 @@ void ZoImage::HighPassPS(const ZoImage& src, float sigma, int extent) {
               zo::SizeText(size.width, size.height));
   zo::Require(zo_image::KernelMayRead(src, 0, size.width), "HighPassPS source rows",
               "have room for whole groups of 4 samples", zo::SizeText(src.size.width, src.size.height));
-  GaussBlurDecimate(src, sigma, extent);
-  HighPassFilterPsAuxZo(planes[0], src.planes[0], planes[0], size.height, size.width, stepBytes / 4);
+  // The blur writes every target plane (when it shrinks the image) before the
+  // source's plane 0 is read again: a source that shares samples with the
+  // target is read from a copy.
+  ZoImage holder;
+  const ZoImage& from = zo_image::AsOnEntry(src, *this, size, zo_image::Reads::kAnywhere, holder);
+  GaussBlurDecimate(from, sigma, extent);
+  if (from.stepBytes == stepBytes) {
+    HighPassFilterPsAuxZo(planes[0], from.planes[0], planes[0], size.height, size.width, stepBytes / 4);
+    return;
+  }
+  // The copy has a row step of its own: the kernel runs over a plane of the
+  // copy's layout, and plane 0 takes the result.
+  ZoImage out(size, 1);
+  ippiCopy_32f_C1R(planes[0], stepBytes, out.planes[0], out.stepBytes, size);
+  HighPassFilterPsAuxZo(out.planes[0], from.planes[0], out.planes[0], size.height, size.width, out.stepBytes / 4);
+  ippiCopy_32f_C1R(out.planes[0], out.stepBytes, planes[0], stepBytes, size);
 }

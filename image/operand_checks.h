@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "image/zo_image.h"
@@ -51,29 +52,45 @@ struct Span {
   uintptr_t last;
 };
 
-inline Span PlaneSpan(const ZoImage& image, int plane) {
-  const uintptr_t first = reinterpret_cast<uintptr_t>(image.planes[plane]);
-  const int64_t rows = image.size.height > 0 ? image.size.height - 1 : 0;
-  const int64_t width = image.size.width > 0 ? image.size.width : 0;
-  return Span{first, first + static_cast<uintptr_t>(rows * image.stepBytes + width * 4)};
+// With `reach`, the frame of that many pixels around the plane is counted in.
+inline Span PlaneSpan(const ZoImage& image, int plane, int reach = 0) {
+  const int64_t step = image.stepBytes;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(image.planes[plane]) - static_cast<uintptr_t>(reach * (step + 4));
+  const int64_t rows = (image.size.height > 0 ? image.size.height - 1 : 0) + 2 * int64_t{reach};
+  const int64_t width = (image.size.width > 0 ? image.size.width : 0) + 2 * int64_t{reach};
+  return Span{first, first + static_cast<uintptr_t>(rows * step + width * 4)};
 }
 
-inline bool PlanesMeet(const ZoImage& a, int i, const ZoImage& b, int j) {
-  const Span s = PlaneSpan(a, i);
+inline bool PlanesMeet(const ZoImage& a, int i, const ZoImage& b, int j, int aReach = 0) {
+  const Span s = PlaneSpan(a, i, aReach);
   const Span t = PlaneSpan(b, j);
   return s.first < t.last && t.first < s.last;
 }
 
+// Copies `region` of every plane of `operand`, with the frame of `reach`
+// pixels around it, into `block` (allocated here).
+inline void CopyWithFrame(const ZoImage& operand, IppiSize region, int reach, ZoImage& block) {
+  const IppiSize outer{region.width + 2 * reach, region.height + 2 * reach};
+  block.Init(outer, operand.planeCount);
+  for (int i = 0; i < operand.planeCount; ++i) {
+    const Ipp32f* from = reinterpret_cast<const Ipp32f*>(reinterpret_cast<const char*>(operand.planes[i]) -
+                                                         int64_t{reach} * operand.stepBytes) -
+                         reach;
+    ippiCopy_32f_C1R(from, operand.stepBytes, block.planes[i], block.stepBytes, outer);
+  }
+}
+
 }  // namespace operand_internal
 
-// Whether any plane of a shares a sample with any plane of b (an image
+// Whether any plane of a (with the frame of `aReach` pixels around it that
+// an in-memory border reads) shares a sample with any plane of b (an image
 // shares with itself when it has planes). The one test of overlapping
 // operands that the operations which copy an operand first go through.
-inline bool SharesSamples(const ZoImage& a, const ZoImage& b) {
+inline bool SharesSamples(const ZoImage& a, const ZoImage& b, int aReach = 0) {
   if (&a == &b) return a.planeCount > 0;
   for (int i = 0; i < a.planeCount; ++i)
     for (int j = 0; j < b.planeCount; ++j)
-      if (operand_internal::PlanesMeet(a, i, b, j)) return true;
+      if (operand_internal::PlanesMeet(a, i, b, j, aReach)) return true;
   return false;
 }
 
@@ -83,6 +100,10 @@ enum class Reads {
   // read before that target sample is written; a one-plane operand serves
   // every target plane, a larger one its plane i target plane i.
   kSampleBySample,
+  // Whole bands of rows: every sample of a band of the operand is read before
+  // the same band of the target is written, and no band reads another's
+  // rows. Read in place as safely as sample by sample.
+  kBandByBand,
   // Samples at other positions, or the operand again after the target has
   // been written (a transpose, a resize, a chain of passes).
   kAnywhere,
@@ -113,11 +134,32 @@ inline bool ReadInPlace(const ZoImage& operand, const ZoImage& target) {
 inline const ZoImage& AsOnEntry(const ZoImage& operand, const ZoImage& target, IppiSize region, Reads reads,
                                 ZoImage& holder) {
   if (region.width <= 0 || region.height <= 0 || !SharesSamples(operand, target)) return operand;
-  if (reads == Reads::kSampleBySample && ReadInPlace(operand, target)) return operand;
-  holder.Init(region, operand.planeCount);
-  for (int i = 0; i < operand.planeCount; ++i)
-    ippiCopy_32f_C1R(operand.planes[i], operand.stepBytes, holder.planes[i], holder.stepBytes, region);
+  if (reads != Reads::kAnywhere && ReadInPlace(operand, target)) return operand;
+  operand_internal::CopyWithFrame(operand, region, 0, holder);
   return holder;
+}
+
+// Where AsOnEntry keeps the copy of an operand read with a frame around it:
+// the block that holds the region and the frame, and the view of the region
+// inside it (whose frame is the copied one).
+struct FramedCopy {
+  ZoImage block;
+  std::optional<ZoImage> view;
+};
+
+// The rule above for an operation that also reads the frame of `reach`
+// pixels around its operand (an in-memory border; the operand has that frame,
+// see RequireSurroundings): the operand itself when neither it nor its frame
+// shares a sample with the target (or a sample-by-sample pass reads it in
+// place), otherwise a view of its region inside a copy of the region and the
+// frame made in `holder`, so the frame too is read as it was on entry.
+inline const ZoImage& AsOnEntry(const ZoImage& operand, const ZoImage& target, IppiSize region, Reads reads,
+                                int reach, FramedCopy& holder) {
+  if (reach == 0) return AsOnEntry(operand, target, region, reads, holder.block);
+  if (region.width <= 0 || region.height <= 0 || !SharesSamples(operand, target, reach)) return operand;
+  operand_internal::CopyWithFrame(operand, region, reach, holder.block);
+  holder.view.emplace(holder.block.ROI(reach, reach, region.width, region.height));
+  return *holder.view;
 }
 
 // A source operand of a sample-by-sample operation of image/, checked and

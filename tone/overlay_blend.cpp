@@ -112,9 +112,32 @@ void ZoImage::operator=(const ImageOverlayBlendParameters& p) {
 void ZoImage::OverlayBlendSSE(const ZoImage& base, const ZoImage& blend) {
   zo::Require(base.planeCount >= 1, "OverlayBlendSSE base", "have at least one plane", base.planeCount);
   zo::Require(blend.planeCount >= 1, "OverlayBlendSSE blend", "have at least one plane", blend.planeCount);
-  AllocateLike(base);
-  zo_tone::RequireKernelPlane(*this, stepBytes, size, true, "OverlayBlendSSE target");
-  zo_tone::RequireKernelPlane(base, stepBytes, size, false, "OverlayBlendSSE base");
-  zo_tone::RequireKernelPlane(blend, stepBytes, size, false, "OverlayBlendSSE blend");
-  BlendModeOverlayZo(planes[0], blend.planes[0], base.planes[0], size.height, size.width, stepBytes / 4);
+  // An empty target is allocated aside and taken over only once the operands
+  // suit its layout, so a refusal leaves it empty.
+  ZoImage allocated;
+  ZoImage& target = planeCount > 0 ? *this : allocated;
+  target.AllocateLike(base);
+  zo_tone::RequireKernelPlane(target, target.stepBytes, target.size, true, "OverlayBlendSSE target");
+  zo_tone::RequireKernelPlane(base, target.stepBytes, target.size, false, "OverlayBlendSSE base");
+  zo_tone::RequireKernelPlane(blend, target.stepBytes, target.size, false, "OverlayBlendSSE blend");
+  if (&target == &allocated) *this = &allocated;
+
+  // The kernel runs sample by sample over plane 0, threaded by rows. An
+  // operand that overlaps plane 0 of the target other than in place is read
+  // as it was on entry, through a copy; copies have a row step of their own,
+  // so the kernel then runs over planes of that layout and plane 0 takes the
+  // result.
+  const ZoImage written = Plane(0), key = base.Plane(0), top = blend.Plane(0);
+  ZoImage keyCopy, topCopy;
+  const ZoImage& k = zo_tone::Unaliased(key, written, keyCopy);
+  const ZoImage& b = zo_tone::Unaliased(top, written, topCopy);
+  if (&k == &key && &b == &top) {
+    BlendModeOverlayZo(planes[0], blend.planes[0], base.planes[0], size.height, size.width, stepBytes / 4);
+    return;
+  }
+  ZoImage ownKey(size, 1), ownTop(size, 1), out(size, 1);
+  ippiCopy_32f_C1R(k.planes[0], k.stepBytes, ownKey.planes[0], ownKey.stepBytes, size);
+  ippiCopy_32f_C1R(b.planes[0], b.stepBytes, ownTop.planes[0], ownTop.stepBytes, size);
+  BlendModeOverlayZo(out.planes[0], ownTop.planes[0], ownKey.planes[0], size.height, size.width, out.stepBytes / 4);
+  ippiCopy_32f_C1R(out.planes[0], out.stepBytes, planes[0], stepBytes, size);
 }

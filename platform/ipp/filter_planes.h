@@ -183,9 +183,11 @@ inline bool Overlaps(const void* a0, const void* a1, const void* b0, const void*
 }
 
 // Sets up `plane` over a source of width x height at `src`; when the
-// destination overlaps the memory the filter reads, the rows the call reads
-// within the region (columns -pad .. width + pad - 1 on in-memory sides) go
-// into a private copy first. `constantRow` must hold width + 2 pad floats.
+// destination overlaps the memory the filter reads, everything the call reads
+// from memory goes into a private copy first: the region's rows, the padRows
+// rows beyond an in-memory top or bottom, and on every such row the pad
+// columns beyond an in-memory side. `constantRow` must hold width + 2 pad
+// floats.
 inline IppStatus PrepareSource(const float* src, int64_t srcStep, const float* dst, int64_t dstStep, int64_t width,
                                int64_t height, int pad, int padRows, const BorderRule& rule, SourcePlane* plane,
                                std::unique_ptr<float[], zo::IppFreeRelease>* copy) {
@@ -205,19 +207,23 @@ inline IppStatus PrepareSource(const float* src, int64_t srcStep, const float* d
   const char* d1 = d0 + (height - 1) * dstStep + width * 4;
   if (!Overlaps(s0, s1, d0, d1)) return ippStsNoErr;
   const int64_t cols = width + 2 * int64_t{pad};
-  const int64_t bytes = cols * height * 4;
+  const int64_t top = rule.memTop ? padRows : 0;
+  const int64_t rows = top + height + (rule.memBottom ? padRows : 0);
+  const int64_t bytes = cols * rows * 4;
   if (bytes > INT32_MAX) return ippStsNoMemErr;
   copy->reset(static_cast<float*>(ippMalloc(static_cast<int>(bytes))));
   if (!*copy) return ippStsNoMemErr;
   float* base = copy->get();
-  zo::ForRanges(height, cols, [&](int64_t y0, int64_t y1) {
+  zo::ForRanges(rows, cols, [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
-      const float* row = SourcePlane::Advance(src, srcStep, y) - left;
+      const float* row = SourcePlane::Advance(src, srcStep, y - top) - left;
       std::memcpy(base + y * cols + pad - left, row, static_cast<size_t>(width + left + right) * 4);
     }
   });
-  plane->rows = base + pad;
+  plane->rows = base + top * cols + pad;
   plane->rowsStep = cols * 4;
+  plane->outer = plane->rows;
+  plane->outerStep = plane->rowsStep;
   return ippStsNoErr;
 }
 

@@ -188,19 +188,17 @@ IppStatus FilterWindowDirect(const SourcePlane& plane, float* dst, int64_t dstSt
 
 IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t dstStep, int64_t width, int64_t height,
                        int r, const BorderRule& rule, WindowOp op) {
-  if (r == 0) {
-    for (int64_t y = 0; y < height; ++y) {
-      const float* s = SourcePlane::Advance(src, srcStep, y);
-      float* d = reinterpret_cast<float*>(reinterpret_cast<char*>(dst) + y * dstStep);
-      if (s != d) std::memmove(d, s, static_cast<size_t>(width) * 4);
-    }
-    return ippStsNoErr;
-  }
   const int k = 2 * r + 1;
   const int64_t ext = width + 2 * int64_t{r};
   SourcePlane plane;
   std::unique_ptr<float[], zo::IppFreeRelease> copy;
+  if (r == 0 && src == dst && srcStep == dstStep) return ippStsNoErr;  // every window is its own sample
   if (IppStatus st = PrepareSource(src, srcStep, dst, dstStep, width, height, r, r, rule, &plane, &copy)) return st;
+  if (r == 0) {
+    for (int64_t y = 0; y < height; ++y)
+      std::memcpy(reinterpret_cast<char*>(dst) + y * dstStep, plane.Row(y), static_cast<size_t>(width) * 4);
+    return ippStsNoErr;
+  }
   std::vector<float> constantRow;
   if (rule.base == kBaseConstant) {
     constantRow.assign(static_cast<size_t>(ext), rule.value);

@@ -1,9 +1,12 @@
 // An empty target is allocated like the operation's first source; when that
 // source is empty too the rule asks for a block of zero planes, which is
-// NO_MEMORY_ERROR, whatever the operation, and the target stays empty.
+// NO_MEMORY_ERROR, whatever the operation, and the target stays empty. An
+// operation that checks its operands against the layout the target will have
+// refuses before the target is allocated.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "image/zo_image.h"
 
@@ -26,6 +29,23 @@ TEST(AllocateLikeSource, AnEmptySourceIntoAnEmptyTargetIsNoMemory) {
     const ZoImage empty;
     ZoImage target;
     EXPECT_THROW(c.run(target, empty), NO_MEMORY_ERROR) << c.name;
+    EXPECT_EQ(target.planeCount, 0) << c.name;
+  }
+}
+
+TEST(AllocateLikeSource, OverlayKernelRefusesOperandsForTheirRowStepBeforeAllocating) {
+  // Views of a wider image: their row step is not that of an image of their size.
+  const ZoImage wide(64, 5, 1), fitting(16, 5, 1);
+  const ZoImage view = wide.ROI(0, 0, 16, 5);
+  struct Case {
+    const char* name;
+    const ZoImage& base;
+    const ZoImage& blend;
+  };
+  const Case cases[] = {{"a view as the base", view, fitting}, {"a view as the blend", fitting, view}};
+  for (const Case& c : cases) {
+    ZoImage target;
+    EXPECT_THROW(target.OverlayBlendSSE(c.base, c.blend), std::invalid_argument) << c.name;
     EXPECT_EQ(target.planeCount, 0) << c.name;
   }
 }
