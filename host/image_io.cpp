@@ -66,11 +66,16 @@ void Decode(const std::string& path, int fd, int64_t fileBytes, Decoded& out) {
     ReadPngFile(path, fd, fileBytes, out);
     return;
   }
-  const bool tiff = got >= 4 && ((sig[0] == 'I' && sig[1] == 'I' && sig[2] == 42 && sig[3] == 0) ||
-                                 (sig[0] == 'M' && sig[1] == 'M' && sig[2] == 0 && sig[3] == 42));
-  if (!tiff) {
+  // A TIFF's byte order, then its version in that order: 42 for a classic
+  // TIFF, 43 for a BigTIFF (64-bit offsets).
+  const int version = got < 4                                      ? 0
+                      : sig[0] == 'I' && sig[1] == 'I' && sig[3] == 0 ? sig[2]
+                      : sig[0] == 'M' && sig[1] == 'M' && sig[2] == 0 ? sig[3]
+                                                                      : 0;
+  if (version != 42) {
     close(fd);
-    throw ImageIoError(path + ": neither a PNG nor a TIFF file");
+    throw ImageIoError(path + (version == 43 ? ": a BigTIFF file, which zo-host does not read"
+                                             : ": neither a PNG nor a TIFF file"));
   }
   TiffReader reader(path, fd);
   out.format = reader.format();

@@ -38,8 +38,11 @@ struct Planes {
 };
 
 // A 128-bit digest of the planes' samples (and of their layout), to tell
-// whether a file read again gives the samples it gave before: any change of
-// a sample changes it but by a chance of about 2^-128. It is not a
+// whether a file read again gives the samples it gave before. Each plane's
+// bytes are taken as 64-bit words dealt in turn to four lanes of 64 bits of
+// state; a change within one word always changes its lane, but changes in
+// two or more words of one lane can cancel there, so a change escapes the
+// digest by a chance of up to about 2^-64, not 2^-128. It is not a
 // cryptographic hash, made to stand against collisions someone crafts; it
 // runs at memory speed.
 std::array<uint64_t, 2> DigestOf(const Planes& planes);

@@ -3,6 +3,7 @@
 #include "host/png_file.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -102,17 +103,77 @@ std::string ChunkName(const unsigned char* type) {
   return name;
 }
 
+uint32_t BigEndian32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// What the chunk walk has learnt from the chunks before the one it is at.
+struct ChunkWalk {
+  int colourType = -1, bitDepth = 0;  // from IHDR; -1 while unknown
+  int64_t paletteEntries = -1;        // the entries of PLTE libpng keeps; -1 before one
+  bool imageData = false;             // past the first IDAT
+  int64_t transparencyAt = -1;        // where the tRNS chunk starts; -1 before one
+};
+
+// Reads the chunk at `at` that holds `length` bytes of data, after its
+// length: its type, data and CRC. Empty, or why it cannot be used.
+std::string ReadChunk(int fd, int64_t at, uint32_t length, std::vector<unsigned char>& chunk) {
+  chunk.resize(size_t(length) + 8);
+  const int64_t got = ReadUpTo(fd, at + 4, chunk.data(), chunk.size());
+  if (got < 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
+  if (got < int64_t(chunk.size())) return "is cut short: the file ends within it";
+  return std::string();
+}
+
+// The tRNS chunk at `at`: the one ancillary chunk that makes samples (an
+// alpha channel). libpng drops one that is damaged or out of place with a
+// mere warning, and the image would lose its alpha without a word, so it is
+// checked here as libpng checks it: one, after PLTE and before IDAT, in an
+// image without an alpha channel, of the length the colour type and palette
+// allow, its CRC intact. Empty, or what is wrong with it.
+std::string TransparencyProblem(int fd, int64_t at, uint32_t length, const ChunkWalk& walk) {
+  if (walk.transparencyAt >= 0) return "is a second one (the first is at byte " + std::to_string(walk.transparencyAt) + ")";
+  if (walk.imageData) return "comes after the image data";
+  const std::string holds = "holds " + std::to_string(length) + " bytes; ";
+  switch (walk.colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+      if (length != 2) return holds + "a grey image's holds 2";
+      break;
+    case PNG_COLOR_TYPE_RGB:
+      if (length != 6) return holds + "an RGB image's holds 6";
+      break;
+    case PNG_COLOR_TYPE_PALETTE:
+      if (walk.paletteEntries < 0) return "comes before the palette";
+      if (length == 0 || length > walk.paletteEntries)
+        return "holds " + std::to_string(length) + " entries; the palette has " + std::to_string(walk.paletteEntries);
+      break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return "is in an image with an alpha channel of its own, which cannot have one";
+    default:
+      return std::string();  // no usable header: libpng refuses the file
+  }
+  std::vector<unsigned char> chunk;
+  const std::string unread = ReadChunk(fd, at, length, chunk);
+  if (!unread.empty()) return unread;
+  const uLong crc = crc32(crc32(0, nullptr, 0), chunk.data(), uInt(length + 4));
+  if (uint32_t(crc) != BigEndian32(chunk.data() + 4 + length)) return "has a CRC that does not match its data";
+  return std::string();
+}
+
 // Walks the chunks of the PNG open on `fd` (after the signature) up to IEND
 // without reading their data: every chunk, its 4 CRC bytes included, must lie
 // within the file, so none makes the decoder take memory for bytes the file
-// does not have. Sums the image data (IDAT) bytes. The headers are read
+// does not have. Sums the image data (IDAT) bytes, and checks the
+// transparency chunk (see TransparencyProblem). The headers are read
 // through a block buffer, a read per block however many chunks it holds.
 // Empty, or why the file is refused.
 std::string ScanPngChunks(int fd, int64_t fileBytes, int64_t* dataBytes) {
   *dataBytes = 0;
-  std::vector<unsigned char> block(64 * 1024);
+  std::vector<unsigned char> block(64 * 1024), ihdr;
   int64_t blockStart = 0, blockEnd = 0;  // the file's bytes the block holds
   int64_t at = 8;
+  ChunkWalk walk;
   while (at + 8 <= fileBytes) {
     if (at + 8 > blockEnd) {
       const int64_t want = std::min(int64_t(block.size()), fileBytes - at);
@@ -124,14 +185,35 @@ std::string ScanPngChunks(int fd, int64_t fileBytes, int64_t* dataBytes) {
       if (at + 8 > fileBytes) break;
     }
     const unsigned char* head = block.data() + (at - blockStart);
-    const uint32_t length = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+    const uint32_t length = BigEndian32(head);
     const std::string name = ChunkName(head + 4);
     if (length > 0x7FFFFFFFu || at + 12 + int64_t(length) > fileBytes)
       return "the file is cut short or damaged: its " + name + " chunk at byte " + std::to_string(at) + " declares " +
              std::to_string(length) + " bytes of data, but the file ends " + std::to_string(fileBytes - at) +
              " bytes after the chunk's start";
-    if (std::memcmp(head + 4, "IDAT", 4) == 0) *dataBytes += length;
-    if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+    const auto is = [&](const char* type) { return std::memcmp(head + 4, type, 4) == 0; };
+    if (is("IHDR") && at == 8 && length == 13) {
+      if (ReadChunk(fd, at, length, ihdr).empty()) {
+        walk.bitDepth = ihdr[4 + 8];
+        walk.colourType = ihdr[4 + 9];
+      }
+    } else if (is("PLTE")) {
+      if (walk.transparencyAt >= 0)
+        return "the tRNS (transparency) chunk at byte " + std::to_string(walk.transparencyAt) +
+               " comes before the palette (PLTE at byte " + std::to_string(at) + ")";
+      walk.paletteEntries = length / 3;
+      if (walk.colourType == PNG_COLOR_TYPE_PALETTE && walk.bitDepth >= 1 && walk.bitDepth <= 8)
+        walk.paletteEntries = std::min<int64_t>(walk.paletteEntries, int64_t(1) << walk.bitDepth);
+    } else if (is("tRNS")) {
+      const std::string problem = TransparencyProblem(fd, at, length, walk);
+      if (!problem.empty()) return "the tRNS (transparency) chunk at byte " + std::to_string(at) + " " + problem;
+      walk.transparencyAt = at;
+    } else if (is("IDAT")) {
+      *dataBytes += length;
+      walk.imageData = true;
+    } else if (is("IEND")) {
+      break;
+    }
     at += 12 + int64_t(length);
   }
   return std::string();

@@ -22,6 +22,7 @@
 #include "host/files.h"
 #include "host/image_io.h"
 #include "host/tiff_file.h"
+#include "tests/support/errors.h"
 #include "tests/support/files.h"
 #include "tests/support/image_files.h"
 
@@ -672,6 +673,201 @@ TEST(ImageIo, AnImageDataChunkLongerThanTheFileIsRefusedAtOnce) {
   EXPECT_LT(r.peakMegabytes, 16);
 }
 
+// A chunk whose CRC is not that of its type and data.
+std::string DamagedChunk(const char* type, const std::string& data) {
+  std::string chunk = PngChunk(type, data);
+  chunk.back() = char(chunk.back() ^ 0x5A);
+  return chunk;
+}
+
+// The samples of `rows` filtered rows (RawRows) without their filter bytes.
+std::vector<uint8_t> Unfiltered(const std::string& rows, size_t rowBytes) {
+  std::vector<uint8_t> samples;
+  for (size_t at = 0; at < rows.size(); at += rowBytes + 1)
+    samples.insert(samples.end(), rows.begin() + long(at + 1), rows.begin() + long(at + 1 + rowBytes));
+  return samples;
+}
+
+// The tRNS chunk is the one ancillary chunk that makes samples (an alpha
+// channel); one that libpng would drop with a warning (damaged, of a length
+// the image does not allow, misplaced, a second) is refused, so the alpha is
+// never lost without a word. Other damaged ancillary chunks make no samples
+// and are read past.
+TEST(ImageIo, ATransparencyChunkThatCannotBeUsedIsRefused) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string plte = PngChunk("PLTE", std::string(12, '\x40'));  // 4 entries
+  // 4 x 2 images of zeros, so a key (or entry 0) of zero makes every pixel transparent.
+  struct Kind {
+    const char* name;
+    int bitDepth, colourType;
+    size_t rowBytes;
+    std::string key, tooLong, tooShort;
+    int32_t channels;  // read with the key's alpha
+  };
+  const Kind kinds[] = {
+      {"16-bit grey", 16, 0, 8, std::string(2, '\0'), std::string(3, '\0'), std::string(1, '\0'), 2},
+      {"8-bit RGB", 8, 2, 12, std::string(6, '\0'), std::string(7, '\0'), std::string(5, '\0'), 4},
+      {"8-bit palette", 8, 3, 4, std::string("\x00\x80", 2), std::string(5, '\0'), "", 4},
+  };
+  struct Fault {
+    const char* name;
+    std::function<std::string(const Kind& k, const std::string& palette, const std::string& idat)> chunks;
+    const char* reason;  // null: read, with the alpha
+  };
+  const Fault faults[] = {
+      {"intact", [](const Kind& k, const std::string& p, const std::string& idat) { return p + PngChunk("tRNS", k.key) + idat; },
+       nullptr},
+      {"other ancillary chunks damaged",
+       [](const Kind& k, const std::string& p, const std::string& idat) {
+         return DamagedChunk("gAMA", std::string("\0\0\xb1\x8f", 4)) + p + DamagedChunk("zoPr", "x") +
+                PngChunk("tRNS", k.key) + DamagedChunk("tEXt", std::string("Comment\0x", 9)) + idat +
+                DamagedChunk("tIME", std::string(7, '\1'));
+       },
+       nullptr},
+      {"a wrong CRC", [](const Kind& k, const std::string& p, const std::string& idat) { return p + DamagedChunk("tRNS", k.key) + idat; },
+       "has a CRC that does not match its data"},
+      {"too long", [](const Kind& k, const std::string& p, const std::string& idat) { return p + PngChunk("tRNS", k.tooLong) + idat; },
+       "holds "},
+      {"too short",
+       [](const Kind& k, const std::string& p, const std::string& idat) { return p + PngChunk("tRNS", k.tooShort) + idat; },
+       "holds "},
+      {"after the image data",
+       [](const Kind& k, const std::string& p, const std::string& idat) { return p + idat + PngChunk("tRNS", k.key); },
+       "comes after the image data"},
+      {"a second one",
+       [](const Kind& k, const std::string& p, const std::string& idat) {
+         return p + PngChunk("tRNS", k.key) + PngChunk("tRNS", k.key) + idat;
+       },
+       "is a second one"},
+      {"before the palette",
+       [&](const Kind& k, const std::string&, const std::string& idat) { return PngChunk("tRNS", k.key) + plte + idat; },
+       "before the palette"},
+  };
+  for (const Kind& k : kinds) {
+    const std::string rows = RawRows(2, k.rowBytes, false);
+    const std::string idat = PngChunk("IDAT", Deflated(rows));
+    for (const Fault& f : faults) {
+      if (k.colourType == 0 && std::string(f.name) == "before the palette") continue;  // grey has no palette
+      SCOPED_TRACE(std::string(k.name) + ", tRNS " + f.name);
+      const std::string path = folder.File("t.png");
+      zo_test::WriteBytes(path, Png(4, 2, k.bitDepth, k.colourType, false, f.chunks(k, k.colourType == 3 ? plte : "", idat)));
+      const std::string message = zo_test::MessageOf([&] {
+        const ImageFile im = zohost::ReadImage(path);
+        EXPECT_EQ(im.channels, k.channels);
+        // Every pixel matches the key: alpha 0 throughout.
+        for (size_t i = 0; i < 8; ++i)
+          EXPECT_EQ(im.samples[(i * size_t(im.channels) + size_t(im.channels - 1)) * size_t(im.bits / 8)], 0) << i;
+      });
+      if (f.reason == nullptr) {
+        EXPECT_EQ(message, "(no error)");
+      } else {
+        EXPECT_EQ(message.rfind(path + ": the tRNS (transparency) chunk at byte ", 0), 0u) << message;
+        EXPECT_NE(message.find(f.reason), std::string::npos) << message;
+      }
+    }
+  }
+  // An image with an alpha channel of its own has no place for a tRNS chunk.
+  for (int colourType : {4, 6}) {
+    SCOPED_TRACE("colour type " + std::to_string(colourType));
+    const std::string path = folder.File("t.png");
+    const std::string idat = PngChunk("IDAT", Deflated(RawRows(2, colourType == 4 ? 8 : 16, false)));
+    zo_test::WriteBytes(path, Png(4, 2, 8, colourType, false, PngChunk("tRNS", std::string(2, '\0')) + idat));
+    EXPECT_EQ(zo_test::MessageOf([&] { zohost::ReadImage(path); }),
+              path + ": the tRNS (transparency) chunk at byte 33 is in an image with an alpha channel of its own, "
+                     "which cannot have one");
+  }
+}
+
+// Image data split over many IDAT chunks, the last one short: the chunk walk
+// sums them all, so the declared size is not taken for more than the data
+// can hold.
+TEST(ImageIo, ImageDataSplitOverManyChunksIsRead) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  // 64 x 64 grey noise: 4160 bytes of filtered rows, which need at least
+  // 4160 / 1032 = 4 bytes of data.
+  const std::string rows = RawRows(64, 64, true);
+  const std::string data = Deflated(rows);
+  struct Case {
+    size_t chunkBytes, lastBytes;
+  };
+  const Case cases[] = {{1000, 1}, {64, 3}, {1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.chunkBytes) + "-byte chunks, the last " + std::to_string(c.lastBytes));
+    ASSERT_GT(data.size(), c.chunkBytes + c.lastBytes);
+    std::string chunks;
+    const size_t body = data.size() - c.lastBytes;
+    for (size_t at = 0; at < body; at += c.chunkBytes)
+      chunks += PngChunk("IDAT", data.substr(at, std::min(c.chunkBytes, body - at)));
+    chunks += PngChunk("IDAT", data.substr(body));
+    const std::string path = folder.File("split.png");
+    zo_test::WriteBytes(path, Png(64, 64, 8, 0, false, chunks));
+    ImageFile im;
+    EXPECT_EQ(zo_test::MessageOf([&] { im = zohost::ReadImage(path); }), "(no error)");
+    EXPECT_TRUE(im.samples == Unfiltered(rows, 64));
+  }
+}
+
+// The chunk walk reads chunk headers through a 64 KB block from byte 8; a
+// header that lies across the block's end (byte 65544) is read whole.
+TEST(ImageIo, AChunkHeaderAcrossTheChunkWalksBlockIsRead) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string rows = RawRows(64, 64, true);
+  const std::string idat = PngChunk("IDAT", Deflated(rows));
+  const size_t blockEnd = 8 + 65536, afterHeader = 8 + 25;
+  for (size_t idatAt = blockEnd - 7; idatAt < blockEnd; ++idatAt) {
+    SCOPED_TRACE("the IDAT header at byte " + std::to_string(idatAt));
+    // An ancillary chunk of our own places the image data's header.
+    const std::string path = folder.File("across.png");
+    zo_test::WriteBytes(path, Png(64, 64, 8, 0, false, PngChunk("zoPd", std::string(idatAt - afterHeader - 12, 'p')) + idat));
+    // Run apart: a header read past the block would read past its memory.
+    const int outcome = zo_test::InChildWithin(20, [&] {
+      try {
+        return zohost::ReadImage(path).samples == Unfiltered(rows, 64) ? 0 : 2;
+      } catch (const zohost::ImageIoError&) {
+        return 1;
+      }
+    });
+    EXPECT_EQ(outcome, 0) << "-1: died or hung; 1: refused; 2: other samples";
+  }
+}
+
+// The write-back's digest deals a plane's 64-bit words to four lanes in turn
+// and takes what is left over as a tail; a changed sample is seen in each.
+TEST(ImageIo, AChangedSampleIsSeenInEveryPartOfTheDigest) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  // 16-bit grey, 22 x 1: a plane of 44 bytes, words 0 to 3 (lanes 0 to 3),
+  // then a tail of a whole word and 4 bytes.
+  struct Case {
+    const char* part;
+    int sample;  // changed; -1 none
+  };
+  const Case cases[] = {{"nothing", -1},  {"lane 0", 0},         {"lane 1", 5},        {"lane 2", 10},
+                        {"lane 3", 15}, {"the tail's word", 17}, {"the tail's bytes", 21}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    const std::string in = folder.File("in.png"), out = folder.File("out.png");
+    const ImageFile im = Pattern(22, 1, 1, 16);
+    zohost::WriteImage(in, im);
+    const zohost::DocumentFile read = zohost::ReadDocument(in);
+    if (c.sample >= 0) {
+      ImageFile changed = im;
+      changed.samples[2 * size_t(c.sample)] ^= 1;
+      zohost::WriteImage(folder.File("changed.png"), changed);
+      zo_test::WriteBytes(in, zo_test::ReadBytes(folder.File("changed.png")));  // in place, as another program would
+    }
+    const std::string message = zo_test::MessageOf([&] {
+      zohost::ReplacementFile file(out);
+      zohost::WriteDocumentFile(file, read.document, read.source);
+      file.Commit();
+    });
+    EXPECT_EQ(message, c.sample < 0 ? "(no error)" : in + ": the file changed while the filter ran; its samples cannot be kept");
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZO_TEST_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -726,8 +922,8 @@ TEST(ImageIo, RunningOutOfMemoryWhileDecodingNamesTheMemory) {
 
 // A TIFF written by libtiff with these tags (0 or -1: not written).
 void WriteTaggedTiff(const std::string& path, const ImageFile& im, int orientation, int extraSample,
-                     uint32_t rowsPerStrip = 0) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
+                     uint32_t rowsPerStrip = 0, const char* mode = "w") {
+  TIFF* t = TIFFOpen(path.c_str(), mode);
   ASSERT_NE(t, nullptr);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(im.width));
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(im.height));
@@ -889,6 +1085,24 @@ TEST(ImageIo, ATiffWhoseStripTableLibtiffMustRepairIsRefused) {
     } catch (const zohost::ImageIoError& e) {
       EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
     }
+  }
+}
+
+TEST(ImageIo, ABigTiffIsRefusedByName) {
+  zo_test::TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const ImageFile im = Pattern(5, 3, 3, 8);
+  struct Case {
+    const char* mode;  // libtiff's: 8 for BigTIFF, b for big-endian
+    bool big;
+  };
+  const Case cases[] = {{"w", false}, {"wb", false}, {"w8", true}, {"wb8", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string path = folder.File("in.tif");
+    WriteTaggedTiff(path, im, 0, -1, 0, c.mode);
+    const std::string message = zo_test::MessageOf([&] { EXPECT_TRUE(zohost::ReadImage(path).samples == im.samples); });
+    EXPECT_EQ(message, c.big ? path + ": a BigTIFF file, which zo-host does not read" : "(no error)");
   }
 }
 

@@ -250,6 +250,39 @@ TEST_F(ZoHostCommand, AWriteThatFailsPartWayKeepsTheOldFile) {
   EXPECT_EQ(folder_.Entries(), files);
 }
 
+// An input the host cannot read as it is (a transparency chunk libpng would
+// drop, a BigTIFF) is one line naming it and what is wrong, exit 1, before
+// the plug-in runs; the old output stays and nothing new is left.
+TEST_F(ZoHostCommand, AnInputItCannotReadIsOneLineAndWritesNothing) {
+  struct Case {
+    const char* name;
+    std::string bytes, reason;
+  };
+  // The input's RGB image with a tRNS chunk after its header (byte 33) whose CRC is wrong.
+  const std::string damagedKey = std::string("\0\0\0\x06tRNS\0\0\0\0\0\x07\x12\x34\x56\x78", 18);
+  const Case cases[] = {
+      {"key.png", inputBytes_.substr(0, 33) + damagedKey + inputBytes_.substr(33),
+       "the tRNS (transparency) chunk at byte 33 has a CRC that does not match its data"},
+      {"big.tif", std::string("II\x2b\0\x08\0\0\0\x10\0\0\0\0\0\0\0", 16), "a BigTIFF file, which zo-host does not read"},
+      {"big-endian.tif", std::string("MM\0\x2b\0\x08\0\0\0\0\0\0\0\0\0\x10", 16), "a BigTIFF file, which zo-host does not read"},
+  };
+  const std::string out = folder_.File("out.tif");
+  WriteBytes(out, "the old output");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = folder_.File(c.name);
+    WriteBytes(in, c.bytes);
+    const Outcome o = RunZoHost({in, "-o", out});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.output, "zo-host: " + in + ": " + c.reason + "\n");
+    EXPECT_EQ(ReadBytes(out), "the old output");
+    std::vector<std::string> files = {c.name, "in.png", "out.tif"};
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(folder_.Entries(), files);
+    std::remove(in.c_str());
+  }
+}
+
 // Why a run that needs a private /var/tmp is skipped.
 constexpr const char* kNoPrivateVarTmpHere = "no private /var/tmp here (a mount namespace needs privileges)";
 
