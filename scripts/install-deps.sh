@@ -4,7 +4,7 @@
 # (the second compiler CI builds with). Installs directly as root, otherwise
 # prints the sudo line to run.
 set -euo pipefail
-pkgs=(cmake g++ make libxsimd-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtiff-dev)
+pkgs=(cmake g++ make libxsimd-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtiff-dev zlib1g-dev)
 for extra in "$@"; do
   case $extra in
     bench) pkgs+=(libopencv-dev libopencv-contrib-dev) ;;
