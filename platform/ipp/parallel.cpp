@@ -256,6 +256,22 @@ class Pool {
 
   JobStore& Jobs() { return jobs_; }
 
+  // The process is exiting: from now on no helper ends itself, and those
+  // that did are joined, so that no thread of the pool is left ended but not
+  // joined (a thread checker reports such a thread at exit). A helper that
+  // ended gave up the lock for good, so it is joined under it.
+  void KeepHelpersToTheEnd() noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    exiting_ = true;
+    for (HelperThread& h : helpers_) {
+      if (!h.ended || !h.thread.joinable() || h.thread.get_id() == std::this_thread::get_id()) continue;
+      try {
+        h.thread.join();
+      } catch (const std::system_error&) {
+      }
+    }
+  }
+
   void Withdraw(const JobRef& job) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (job_.get() != job.get()) return;
@@ -323,7 +339,7 @@ class Pool {
     --sleeping_;
     seen = generation_.load(std::memory_order_relaxed);
     if (stop_.load(std::memory_order_relaxed)) return false;
-    if (woken) return true;
+    if (woken || exiting_) return true;
     helpers_[static_cast<size_t>(index)].ended = true;
     --live_;
     return false;
@@ -366,6 +382,7 @@ class Pool {
   std::atomic<uint64_t> generation_{0};  // counts publications (and the stop)
   std::atomic<bool> stop_{false};
   int sleeping_ = 0;  // helpers waiting on wake_
+  bool exiting_ = false;  // see KeepHelpersToTheEnd
 };
 
 // The process's pool, made on first use, and how it ends.
@@ -472,6 +489,8 @@ void PoolHolder::AtExit(void*) {
   int running = kRunning;
   // Run by an unload too (after Unload), which leaves nothing to do.
   if (!g_holder.phase_.compare_exchange_strong(running, kExiting, std::memory_order_acq_rel)) return;
+  Pool* pool = g_holder.pool_.load(std::memory_order_acquire);
+  if (pool && pool->MadeHere()) pool->KeepHelpersToTheEnd();
   // Helpers may be running or watching for work until the process ends: the
   // code stays mapped even if the host closes the module from now on.
   Dl_info self;

@@ -186,7 +186,11 @@ TEST(ModuleTest, LoadRunAndCloseCyclesDoNotGrowTheMemory) {
         EXPECT_LT(residentKB, 4096) << "kB over 60 cycles";
       }
     } else {
-      EXPECT_LT(heapBytes, 60 * 20) << "bytes over 60 cycles";
+      // AddressSanitizer's interceptor of __cxa_atexit registers a
+      // process-lifetime exit handler of its own for each one the module
+      // registers, some 70 bytes a cycle that are the sanitizer's.
+      const long long perCycle = zo_test::kUnderAddressSanitizer ? 100 : 20;
+      EXPECT_LT(heapBytes, 60 * perCycle) << "bytes over 60 cycles";
     }
   }
   std::remove(output.c_str());

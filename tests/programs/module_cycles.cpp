@@ -23,7 +23,10 @@
 #endif
 #endif
 #if defined(ZO_HEAP_FROM_SANITIZER)
-#include <sanitizer/allocator_interface.h>
+#include <cstddef>
+// The sanitizer run time's count of the bytes its allocator has handed out
+// and not taken back (declared here: GCC does not install its header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace {
