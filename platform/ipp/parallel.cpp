@@ -20,6 +20,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -206,14 +207,58 @@ class JobRef {
   Job* job_ = nullptr;
 };
 
+// Where a helper thread says that it has left this code for good: a
+// thread-specific value whose destructor is the C library's sem_post. The C
+// library runs it as the thread ends, after the thread's last instruction of
+// this code (its function and the destructors of what it held have
+// returned), so a helper that ended itself need not be joined: waiting for
+// its post is enough before the code can go. (The destructor is called with
+// the value as its one argument; sem_post's int result is not read.)
+class LeftTheCode {
+ public:
+  LeftTheCode() {
+    made_ = sem_init(&posts_, 0, 0) == 0;
+    if (made_) made_ = pthread_key_create(&key_, reinterpret_cast<void (*)(void*)>(
+                                                     reinterpret_cast<void (*)()>(&sem_post))) == 0;
+  }
+  LeftTheCode(const LeftTheCode&) = delete;
+  LeftTheCode& operator=(const LeftTheCode&) = delete;
+  // Only once every thread that Mark()ed has posted (see Await).
+  ~LeftTheCode() {
+    if (made_) pthread_key_delete(key_);
+    sem_destroy(&posts_);
+  }
+
+  // On a new helper: it will post when it ends; false when it cannot.
+  bool Mark() { return made_ && pthread_setspecific(key_, &posts_) == 0; }
+
+  // Takes one post already made, if any, so posts do not pile up over the
+  // helpers that end and start again.
+  bool TakeOne() { return sem_trywait(&posts_) == 0; }
+
+  // Waits for `count` posts.
+  void Await(int64_t count) {
+    for (int64_t i = 0; i < count;) {
+      if (sem_wait(&posts_) == 0) ++i;
+    }
+  }
+
+ private:
+  bool made_ = false;
+  sem_t posts_;
+  pthread_key_t key_{};
+};
+
 class Pool {
  public:
   Pool() = default;
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // Stops and joins the helpers, those that ended themselves included (only
-  // ever when the code is unloaded; see PoolHolder).
+  // Stops the helpers and waits until every helper thread it ever started
+  // has left this code: those alive are joined, those that ended themselves
+  // have posted or will (only ever when the code is unloaded; see
+  // PoolHolder).
   ~Pool() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -221,13 +266,24 @@ class Pool {
       generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
-    for (HelperThread& h : helpers_) {
-      if (!h.thread.joinable()) continue;
-      if (h.thread.get_id() == std::this_thread::get_id())
-        h.thread.detach();
-      else
-        h.thread.join();
+    bool onAHelper = false;
+    for (std::thread& h : helpers_) {
+      if (!h.joinable()) continue;
+      if (h.get_id() == std::this_thread::get_id()) {
+        h.detach();
+        onAHelper = true;
+      } else {
+        h.join();
+      }
     }
+    int64_t posts;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      posts = marked_ - taken_;
+    }
+    // A body that closes the code it runs in cannot be made safe; at least
+    // it does not wait for its own thread's end.
+    if (!onAHelper) left_.Await(posts);
   }
 
   // Whether this process made the pool: a child forked from the process that
@@ -256,22 +312,6 @@ class Pool {
 
   JobStore& Jobs() { return jobs_; }
 
-  // The process is exiting: from now on no helper ends itself, and those
-  // that did are joined, so that no thread of the pool is left ended but not
-  // joined (a thread checker reports such a thread at exit). A helper that
-  // ended gave up the lock for good, so it is joined under it.
-  void KeepHelpersToTheEnd() noexcept {
-    std::lock_guard<std::mutex> lock(mutex_);
-    exiting_ = true;
-    for (HelperThread& h : helpers_) {
-      if (!h.ended || !h.thread.joinable() || h.thread.get_id() == std::this_thread::get_id()) continue;
-      try {
-        h.thread.join();
-      } catch (const std::system_error&) {
-      }
-    }
-  }
-
   void Withdraw(const JobRef& job) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (job_.get() != job.get()) return;
@@ -280,14 +320,6 @@ class Pool {
   }
 
  private:
-  // A helper's thread. One that ended itself stays joinable here until a
-  // call starts a helper in its place or the pool is destroyed: its last
-  // instructions are this code's, so it is joined before the code can go.
-  struct HelperThread {
-    std::thread thread;
-    bool ended = false;
-  };
-
   // Starts helpers until `count` are alive (as many as can be had), first in
   // the places of those that ended. A new thread inherits the signal mask of
   // the thread that starts it: the asynchronous signals are blocked for the
@@ -303,11 +335,10 @@ class Pool {
     for (size_t index = 0; live_ < count && index <= helpers_.size(); ++index) {
       try {
         if (index == helpers_.size()) helpers_.emplace_back();
-        HelperThread& h = helpers_[index];
-        if (h.thread.joinable() && !h.ended) continue;
-        if (h.thread.joinable()) h.thread.join();  // it has given up the lock for good
-        h.ended = false;
-        h.thread = std::thread([this, index] { Helper(static_cast<int>(index)); });
+        std::thread& h = helpers_[index];
+        if (h.joinable()) continue;
+        h = std::thread([this, index] { Helper(static_cast<int>(index)); });
+        if (left_.TakeOne()) ++taken_;
       } catch (const std::system_error&) {
         break;
       } catch (const std::bad_alloc&) {
@@ -321,7 +352,7 @@ class Pool {
   // Waits until a generation newer than `seen` is published, watching until
   // `until`, then sleeping; sets `seen` to the generation found. False when
   // the helper is to end: the pool stops, or no job came for kIdleEnd.
-  bool AwaitNewer(uint64_t& seen, std::chrono::steady_clock::time_point until, int index) {
+  bool AwaitNewer(uint64_t& seen, std::chrono::steady_clock::time_point until, int index, bool signals) {
     for (int n = 0;; ++n) {
       const uint64_t now = generation_.load(std::memory_order_acquire);
       if (now != seen) {
@@ -339,8 +370,12 @@ class Pool {
     --sleeping_;
     seen = generation_.load(std::memory_order_relaxed);
     if (stop_.load(std::memory_order_relaxed)) return false;
-    if (woken || exiting_) return true;
-    helpers_[static_cast<size_t>(index)].ended = true;
+    if (woken || !signals) return true;
+    // Ends: detached, so no thread of the pool is ever left ended but not
+    // joined (a fork would leave such a thread's id to the child, and a
+    // thread checker reports it at exit); its post tells an unload that it
+    // has left the code.
+    helpers_[static_cast<size_t>(index)].detach();
     --live_;
     return false;
   }
@@ -351,11 +386,19 @@ class Pool {
   // helper that sleeps through kIdleEnd ends. The seat is taken from the job
   // read under the lock, never from a pool-wide count, so a helper cannot
   // carry a seat over into the job that follows.
+  //
+  // A helper that cannot mark itself to post when it ends (no memory for the
+  // thread-specific value) never ends itself: it is joined at unload.
   void Helper(int index) {
     t_inRegion = true;
+    const bool signals = left_.Mark();
+    if (signals) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++marked_;
+    }
     uint64_t seen = 0;
     auto until = std::chrono::steady_clock::now();
-    while (AwaitNewer(seen, until, index)) {
+    while (AwaitNewer(seen, until, index, signals)) {
       if (std::chrono::steady_clock::now() > until) until = std::chrono::steady_clock::now() + kWatch;
       JobRef job;
       {
@@ -373,16 +416,18 @@ class Pool {
   }
 
   const pid_t maker_ = getpid();
-  JobStore jobs_;  // declared first: outlives every reference below
+  LeftTheCode left_;  // declared first: outlives every helper
+  JobStore jobs_;     // outlives every reference below
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<HelperThread> helpers_;
+  std::vector<std::thread> helpers_;  // joinable while the helper lives
+  int64_t marked_ = 0;                // helpers that post when they end
+  int64_t taken_ = 0;                 // posts taken back (see Grow)
   int live_ = 0;  // helpers not ended
   JobRef job_;
   std::atomic<uint64_t> generation_{0};  // counts publications (and the stop)
   std::atomic<bool> stop_{false};
   int sleeping_ = 0;  // helpers waiting on wake_
-  bool exiting_ = false;  // see KeepHelpersToTheEnd
 };
 
 // The process's pool, made on first use, and how it ends.
@@ -394,8 +439,8 @@ class Pool {
 // moment the process begins to exit every call runs on its calling thread.
 //
 // Only when the code holding the pool is unloaded from the process (a
-// plug-in module closed by its host) are the helpers stopped and joined, so
-// that none runs code that is no longer mapped. The two ends are told apart
+// plug-in module closed by its host) are the helpers stopped and waited for,
+// so that none runs code that is no longer mapped. The two ends are told apart
 // by their order: the exit handler registered when the pool is made runs at
 // exit before the code's destructor functions (which run after every exit
 // handler), while an unload runs the destructor functions first and the
@@ -408,7 +453,8 @@ class Pool {
 // A helper ends itself after kIdleEnd without work, so the helpers never keep
 // a process alive on their own (one whose main thread ended by pthread_exit
 // ends when its other threads have); the next call that wants them starts
-// them again.
+// them again. It ends detached, and says through LeftTheCode when it has
+// left this code, which is what an unload waits for.
 //
 // A fork is seen where the pool is taken, by the process that made it: a
 // child forked from a process whose pool has helpers inherits the pool's
@@ -431,9 +477,9 @@ class PoolHolder {
     return Make(pool);
   }
 
-  // The code is being unloaded (a destructor function): stops and joins the
-  // helpers and frees the pool. At exit the exit handler has already run, and
-  // this does nothing.
+  // The code is being unloaded (a destructor function): stops the helpers,
+  // waits until none runs this code and frees the pool. At exit the exit
+  // handler has already run, and this does nothing.
   void Unload() {
     int running = kRunning;
     if (!phase_.compare_exchange_strong(running, kUnloaded, std::memory_order_acq_rel)) return;
@@ -489,8 +535,6 @@ void PoolHolder::AtExit(void*) {
   int running = kRunning;
   // Run by an unload too (after Unload), which leaves nothing to do.
   if (!g_holder.phase_.compare_exchange_strong(running, kExiting, std::memory_order_acq_rel)) return;
-  Pool* pool = g_holder.pool_.load(std::memory_order_acquire);
-  if (pool && pool->MadeHere()) pool->KeepHelpersToTheEnd();
   // Helpers may be running or watching for work until the process ends: the
   // code stays mapped even if the host closes the module from now on.
   Dl_info self;

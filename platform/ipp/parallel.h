@@ -39,7 +39,8 @@
 //    has begun to exit, every call runs on its calling thread; the helpers
 //    are never stopped nor their memory freed then, so exit() from a body,
 //    on any thread, ends the process as usual. A shared object that holds
-//    the runners stops and joins its helpers when it is unloaded.
+//    the runners stops its helpers, and waits until none runs its code, when it
+//    is unloaded.
 //  - A helper ends after half a second without work (the next call that
 //    wants it starts it again), so the helpers never keep a process alive by
 //    themselves: one whose main thread ended by pthread_exit ends soon after

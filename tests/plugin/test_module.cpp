@@ -124,6 +124,28 @@ TEST(ModuleTest, ClosingTheModuleJoinsItsThreadsAndUnloadsIt) {
                           "-1: hung; 128 + n: ended by signal n";
 }
 
+// Helpers that end themselves after half a second without work leave the
+// module's code before it can go: closes made around the moment they end
+// (and after) unmap a module whose helpers were ending or had ended, and the
+// process goes on without running code that is no longer mapped.
+TEST(ModuleTest, ClosingTheModuleAsItsIdleHelpersEndLeavesNoneInItsCode) {
+  const std::string path = ModulePath();
+  if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "module not built: " << path;
+  const int status = zo_test::RunInChild([&] {
+    for (int wait : {470, 490, 500, 505, 510, 520, 540, 700}) {
+      {
+        const zohost::PluginModule module(path);
+        if (!RunTheFilter(module)) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+      }
+      if (dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr) return 2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return 0;
+  }, std::chrono::seconds(60));
+  EXPECT_EQ(status, 0) << "1: a run failed; 2: the module stayed loaded; -1: hung; 128 + n: ended by signal n";
+}
+
 // One thread of a host forks without pause (each child ends at once) while
 // another loads the module, runs the filter and closes it, 40 times: neither
 // hangs nor crashes, whatever instance of the module is loaded, running or

@@ -26,6 +26,7 @@
 #include "platform/ipp/parallel.h"
 #include "platform/ipp/thread_slots.h"
 #include "tests/support/child_process.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/floats.h"
 #include "tests/support/threads.h"
 
@@ -558,6 +559,9 @@ TEST(Runner, TheProcessEndsNormallyInEveryOrderOfItsEnd) {
 // main thread cannot end so: the C library's pthread_exit needs main's frame
 // under it, which a case run from a static initializer does not have.)
 TEST(Runner, TheProcessEndsWithItsLastThreadAfterMainEndsByPthreadExit) {
+  // The thread checker keeps a thread of its own in every process, which
+  // never ends.
+  if (zo_test::kUnderThreadSanitizer) GTEST_SKIP() << "the thread checker's own thread keeps the process";
   for (int run = 0; run < 2; ++run)
     EXPECT_EQ(zo_test::RunProgram(ZO_RUNNER_PTHREAD_EXIT_PROGRAM, {}), 0)
         << "run " << run << " (-1: hung; 3: wrong results; 128 + n: ended by signal n)";
