@@ -52,7 +52,9 @@ constexpr int64_t kHugePage = int64_t{2} << 20;
 constexpr int64_t kMappedMinBytes = kHugePage;
 
 // Start -> length of every mapped block alive. The count lets a release of a
-// heap block skip the lock while no mapped block is alive.
+// heap block skip the lock while no mapped block is alive. The table holds
+// heap memory only while a mapped block is alive (see UnmapBlock), so a
+// module unloaded with none alive leaves nothing on the heap.
 struct MappedBlocks {
   std::mutex lock;
   std::unordered_map<void*, size_t> lengths;
@@ -107,6 +109,9 @@ bool UnmapBlock(void* p) {
     if (it == mapped.lengths.end()) return false;
     length = it->second;
     mapped.lengths.erase(it);
+    // The last one gone: the table gives its buckets back (an empty table
+    // holds no heap memory), as no destructor may do it at unload.
+    if (mapped.lengths.empty()) std::unordered_map<void*, size_t>().swap(mapped.lengths);
   }
   mapped.count.fetch_sub(1, std::memory_order_release);
   munmap(p, length);

@@ -20,7 +20,9 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +37,12 @@
 #include <utility>
 #include <vector>
 
+// The C++ run time's exit-handler registration, which ties a handler to the
+// shared object it belongs to (so that unloading the object runs it), and
+// this object's handle.
+extern "C" int __cxa_atexit(void (*handler)(void*), void* arg, void* dso);
+extern "C" void* __dso_handle __attribute__((visibility("hidden")));
+
 namespace zo {
 namespace parallel_internal {
 namespace {
@@ -47,6 +55,11 @@ __attribute__((tls_model("initial-exec"))) thread_local bool t_inRegion = false;
 // How long a helper watches for the next job, and a call for the ranges
 // still running, before it sleeps.
 constexpr std::chrono::microseconds kWatch{300};
+
+// How long a helper sleeps without work before it ends: long against the
+// cost of starting it again (some tens of microseconds), short enough that a
+// process whose own threads have all ended is not kept waiting.
+constexpr std::chrono::milliseconds kIdleEnd{500};
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -194,9 +207,57 @@ class JobRef {
   Job* job_ = nullptr;
 };
 
+// Where a helper thread says that it has left this code for good: a
+// thread-specific value whose destructor is the C library's sem_post. The C
+// library runs it as the thread ends, after the thread's last instruction of
+// this code (its function and the destructors of what it held have
+// returned), so a helper that ended itself need not be joined: waiting for
+// its post is enough before the code can go. (The destructor is called with
+// the value as its one argument; sem_post's int result is not read.)
+class LeftTheCode {
+ public:
+  LeftTheCode() {
+    made_ = sem_init(&posts_, 0, 0) == 0;
+    if (made_) made_ = pthread_key_create(&key_, reinterpret_cast<void (*)(void*)>(
+                                                     reinterpret_cast<void (*)()>(&sem_post))) == 0;
+  }
+  LeftTheCode(const LeftTheCode&) = delete;
+  LeftTheCode& operator=(const LeftTheCode&) = delete;
+  // Only once every thread that Mark()ed has posted (see Await).
+  ~LeftTheCode() {
+    if (made_) pthread_key_delete(key_);
+    sem_destroy(&posts_);
+  }
+
+  // On a new helper: it will post when it ends; false when it cannot.
+  bool Mark() { return made_ && pthread_setspecific(key_, &posts_) == 0; }
+
+  // Takes one post already made, if any, so posts do not pile up over the
+  // helpers that end and start again.
+  bool TakeOne() { return sem_trywait(&posts_) == 0; }
+
+  // Waits for `count` posts.
+  void Await(int64_t count) {
+    for (int64_t i = 0; i < count;) {
+      if (sem_wait(&posts_) == 0) ++i;
+    }
+  }
+
+ private:
+  bool made_ = false;
+  sem_t posts_;
+  pthread_key_t key_{};
+};
+
 class Pool {
  public:
-  // Stops and joins the helpers (only ever when the code is unloaded; see
+  Pool() = default;
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Stops the helpers and waits until every helper thread it ever started
+  // has left this code: those alive are joined, those that ended themselves
+  // have posted or will (only ever when the code is unloaded; see
   // PoolHolder).
   ~Pool() {
     {
@@ -205,16 +266,32 @@ class Pool {
       generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
-    for (std::thread& t : threads_) {
-      if (t.get_id() == std::this_thread::get_id())
-        t.detach();
-      else
-        t.join();
+    bool onAHelper = false;
+    for (std::thread& h : helpers_) {
+      if (!h.joinable()) continue;
+      if (h.get_id() == std::this_thread::get_id()) {
+        h.detach();
+        onAHelper = true;
+      } else {
+        h.join();
+      }
     }
+    int64_t posts;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      posts = marked_ - taken_;
+    }
+    // A body that closes the code it runs in cannot be made safe; at least
+    // it does not wait for its own thread's end.
+    if (!onAHelper) left_.Await(posts);
   }
 
+  // Whether this process made the pool: a child forked from the process that
+  // made it has none of its threads.
+  bool MadeHere() const { return maker_ == getpid(); }
+
   // The next of the pools a forked child set aside (see PoolHolder).
-  Pool* nextSetAside = nullptr;
+  std::atomic<Pool*> nextSetAside{nullptr};
 
   // Publishes job for up to `helpers` helper threads; false when another job
   // is running.
@@ -228,8 +305,7 @@ class Pool {
     // Helpers that are awake (working, or watching for the next job) take
     // seats without being woken; wake sleepers only for the seats they cannot
     // fill.
-    const int awake = static_cast<int>(threads_.size()) - sleeping_;
-    const int toWake = std::min(sleeping_, helpers - awake);
+    const int toWake = std::min(sleeping_, helpers - (live_ - sleeping_));
     for (int i = 0; i < toWake; ++i) wake_.notify_one();
     return true;
   }
@@ -244,59 +320,85 @@ class Pool {
   }
 
  private:
-  // Starts helpers until there are `count` (as many as can be had). A new
-  // thread inherits the signal mask of the thread that starts it: the
-  // asynchronous signals are blocked for the start, so helpers never take a
-  // signal that the application's handlers expect on its own threads.
+  // Starts helpers until `count` are alive (as many as can be had), first in
+  // the places of those that ended. A new thread inherits the signal mask of
+  // the thread that starts it: the asynchronous signals are blocked for the
+  // start, so helpers never take a signal that the application's handlers
+  // expect on its own threads.
   void Grow(int count) {
-    if (static_cast<int>(threads_.size()) >= count) return;
+    if (live_ >= count) return;
     sigset_t blocked, saved;
     sigfillset(&blocked);
     for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGPIPE, SIGXFSZ, SIGXCPU})
       sigdelset(&blocked, fault);  // raised by the thread's own work: never blocked
     const bool masked = pthread_sigmask(SIG_BLOCK, &blocked, &saved) == 0;
-    while (static_cast<int>(threads_.size()) < count) {
+    for (size_t index = 0; live_ < count && index <= helpers_.size(); ++index) {
       try {
-        const int index = static_cast<int>(threads_.size());
-        threads_.emplace_back([this, index] { Helper(index); });
+        if (index == helpers_.size()) helpers_.emplace_back();
+        std::thread& h = helpers_[index];
+        if (h.joinable()) continue;
+        h = std::thread([this, index] { Helper(static_cast<int>(index)); });
+        if (left_.TakeOne()) ++taken_;
       } catch (const std::system_error&) {
         break;
       } catch (const std::bad_alloc&) {
         break;
       }
+      ++live_;
     }
     if (masked) pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   }
 
-  // Waits until a generation newer than `seen` is published (or the pool
-  // stops), watching until `until`, then sleeping; returns the generation
-  // found.
-  uint64_t AwaitNewer(uint64_t seen, std::chrono::steady_clock::time_point until) {
+  // Waits until a generation newer than `seen` is published, watching until
+  // `until`, then sleeping; sets `seen` to the generation found. False when
+  // the helper is to end: the pool stops, or no job came for kIdleEnd.
+  bool AwaitNewer(uint64_t& seen, std::chrono::steady_clock::time_point until, int index, bool signals) {
     for (int n = 0;; ++n) {
       const uint64_t now = generation_.load(std::memory_order_acquire);
-      if (now != seen) return now;
+      if (now != seen) {
+        seen = now;
+        return !stop_.load(std::memory_order_relaxed);
+      }
       if (n % 64 == 63 && std::chrono::steady_clock::now() > until) break;
       Pause();
     }
     std::unique_lock<std::mutex> lock(mutex_);
     ++sleeping_;
-    wake_.wait(lock, [&] { return stop_.load(std::memory_order_relaxed) || (job_ && generation_.load(std::memory_order_relaxed) != seen); });
+    const bool woken = wake_.wait_for(lock, kIdleEnd, [&] {
+      return stop_.load(std::memory_order_relaxed) || (job_ && generation_.load(std::memory_order_relaxed) != seen);
+    });
     --sleeping_;
-    return generation_.load(std::memory_order_relaxed);
+    seen = generation_.load(std::memory_order_relaxed);
+    if (stop_.load(std::memory_order_relaxed)) return false;
+    if (woken || !signals) return true;
+    // Ends: detached, so no thread of the pool is ever left ended but not
+    // joined (a fork would leave such a thread's id to the child, and a
+    // thread checker reports it at exit); its post tells an unload that it
+    // has left the code.
+    helpers_[static_cast<size_t>(index)].detach();
+    --live_;
+    return false;
   }
 
   // A helper watches for the next job for a while after each job it worked
   // on (or after waking), then sleeps; a job whose seats are taken does not
-  // extend the watch, so helpers the calls do not need fall asleep. The seat
-  // is taken from the job read under the lock, never from a pool-wide count,
-  // so a helper cannot carry a seat over into the job that follows.
+  // extend the watch, so helpers the calls do not need fall asleep, and a
+  // helper that sleeps through kIdleEnd ends. The seat is taken from the job
+  // read under the lock, never from a pool-wide count, so a helper cannot
+  // carry a seat over into the job that follows.
+  //
+  // A helper that cannot mark itself to post when it ends (no memory for the
+  // thread-specific value) never ends itself: it is joined at unload.
   void Helper(int index) {
     t_inRegion = true;
+    const bool signals = left_.Mark();
+    if (signals) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++marked_;
+    }
     uint64_t seen = 0;
     auto until = std::chrono::steady_clock::now();
-    for (;;) {
-      seen = AwaitNewer(seen, until);
-      if (stop_.load(std::memory_order_relaxed)) return;
+    while (AwaitNewer(seen, until, index, signals)) {
       if (std::chrono::steady_clock::now() > until) until = std::chrono::steady_clock::now() + kWatch;
       JobRef job;
       {
@@ -313,10 +415,15 @@ class Pool {
     }
   }
 
-  JobStore jobs_;  // declared first: outlives every reference below
+  const pid_t maker_ = getpid();
+  LeftTheCode left_;  // declared first: outlives every helper
+  JobStore jobs_;     // outlives every reference below
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> helpers_;  // joinable while the helper lives
+  int64_t marked_ = 0;                // helpers that post when they end
+  int64_t taken_ = 0;                 // posts taken back (see Grow)
+  int live_ = 0;  // helpers not ended
   JobRef job_;
   std::atomic<uint64_t> generation_{0};  // counts publications (and the stop)
   std::atomic<bool> stop_{false};
@@ -332,19 +439,31 @@ class Pool {
 // moment the process begins to exit every call runs on its calling thread.
 //
 // Only when the code holding the pool is unloaded from the process (a
-// plug-in module closed by its host) are the helpers stopped and joined, so
-// that none runs code that is no longer mapped. The two ends are told apart
+// plug-in module closed by its host) are the helpers stopped and waited for,
+// so that none runs code that is no longer mapped. The two ends are told apart
 // by their order: the exit handler registered when the pool is made runs at
 // exit before the code's destructor functions (which run after every exit
 // handler), while an unload runs the destructor functions first and the
-// code's exit handlers after them. Should the host unload the module during
-// exit (from a destructor of its own), the exit handler has already kept the
-// module mapped, so the helpers left running never lose their code.
+// code's exit handlers after them. The handler is registered as this code's
+// own (with its DSO handle), so an unload runs it, whatever interposes on
+// atexit. Should the host unload the module during exit (from a destructor
+// of its own), the exit handler has already kept the module mapped, so the
+// helpers left running never lose their code.
 //
-// A child forked from a process whose pool has helpers inherits the pool's
-// state (and perhaps a held lock) but none of its threads: the child sets
-// that pool aside, untouched and never destroyed, and makes a fresh one when
-// it first needs helpers.
+// A helper ends itself after kIdleEnd without work, so the helpers never keep
+// a process alive on their own (one whose main thread ended by pthread_exit
+// ends when its other threads have); the next call that wants them starts
+// them again. It ends detached, and says through LeftTheCode when it has
+// left this code, which is what an unload waits for.
+//
+// A fork is seen where the pool is taken, by the process that made it: a
+// child forked from a process whose pool has helpers inherits the pool's
+// state (and perhaps a held lock) but none of its threads, so it sets that
+// pool aside, untouched and never destroyed, and makes a fresh one when it
+// first needs helpers. Nothing here is registered with pthread_atfork, and
+// nothing here is locked while a pool is made: the C library may call the
+// fork handlers of a module that another thread has closed in the meantime,
+// and a lock held by another thread at the fork would stay held in the child.
 class PoolHolder {
  public:
   constexpr PoolHolder() = default;
@@ -353,59 +472,58 @@ class PoolHolder {
   // process is exiting, the code is being unloaded, or no pool can be made).
   Pool* Get() {
     if (phase_.load(std::memory_order_acquire) != kRunning) return nullptr;
-    if (Pool* pool = pool_.load(std::memory_order_acquire)) return pool;
-    Locked lock(making_);
-    if (phase_.load(std::memory_order_relaxed) != kRunning) return nullptr;
-    Pool* pool = pool_.load(std::memory_order_relaxed);
-    if (pool) return pool;
-    if (!handlersSet_) {
-      if (std::atexit(&PoolHolder::AtExit) != 0) return nullptr;
-      pthread_atfork(&PoolHolder::BeforeFork, &PoolHolder::AfterForkInParent, &PoolHolder::AfterForkInChild);
-      handlersSet_ = true;
-    }
-    pool = new (std::nothrow) Pool;
-    pool_.store(pool, std::memory_order_release);
-    return pool;
+    Pool* pool = pool_.load(std::memory_order_acquire);
+    if (pool && pool->MadeHere()) return pool;
+    return Make(pool);
   }
 
-  // The code is being unloaded (a destructor function): stops and joins the
-  // helpers and frees the pool. At exit the exit handler has already run, and
-  // this does nothing.
+  // The code is being unloaded (a destructor function): stops the helpers,
+  // waits until none runs this code and frees the pool. At exit the exit
+  // handler has already run, and this does nothing.
   void Unload() {
     int running = kRunning;
     if (!phase_.compare_exchange_strong(running, kUnloaded, std::memory_order_acq_rel)) return;
-    Locked lock(making_);
-    delete pool_.exchange(nullptr, std::memory_order_acq_rel);
+    Pool* pool = pool_.exchange(nullptr, std::memory_order_acq_rel);
+    if (pool && pool->MadeHere())
+      delete pool;
+    else if (pool)
+      SetAside(pool);
   }
 
  private:
   enum Phase : int { kRunning, kExiting, kUnloaded };
 
-  class Locked {
-   public:
-    explicit Locked(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
-    ~Locked() { pthread_mutex_unlock(&m_); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
+  // A pool made in this process in place of `found` (none yet, or one
+  // inherited over a fork); when another thread got there first, its pool.
+  Pool* Make(Pool* found) {
+    if (!exitHandlerSet_.load(std::memory_order_acquire)) {
+      if (__cxa_atexit(&PoolHolder::AtExit, nullptr, &__dso_handle) != 0) return nullptr;
+      exitHandlerSet_.store(true, std::memory_order_release);  // set twice at worst; AtExit runs once
+    }
+    Pool* fresh = new (std::nothrow) Pool;
+    if (!fresh) return nullptr;
+    if (!pool_.compare_exchange_strong(found, fresh, std::memory_order_acq_rel)) {
+      delete fresh;  // no helper started yet
+      return found && found->MadeHere() ? found : nullptr;
+    }
+    if (found) SetAside(found);
+    return fresh;
+  }
 
-   private:
-    pthread_mutex_t& m_;
-  };
+  // Keeps a pool inherited over a fork: its threads do not exist here, so it
+  // can be neither used nor destroyed; kept reachable for leak checkers.
+  void SetAside(Pool* inherited) {
+    Pool* next = setAside_.load(std::memory_order_relaxed);
+    do inherited->nextSetAside.store(next, std::memory_order_relaxed);
+    while (!setAside_.compare_exchange_weak(next, inherited, std::memory_order_release));
+  }
 
-  static void AtExit();
-  // No pool is being made while the process forks, so the child's copy of
-  // making_ is free.
-  static void BeforeFork();
-  static void AfterForkInParent();
-  static void AfterForkInChild();
+  static void AtExit(void*);
 
   std::atomic<Pool*> pool_{nullptr};
   std::atomic<int> phase_{kRunning};
-  pthread_mutex_t making_ = PTHREAD_MUTEX_INITIALIZER;
-  bool handlersSet_ = false;
-  // Pools inherited over a fork: their threads do not exist here, so they
-  // can be neither used nor destroyed; kept reachable for leak checkers.
-  Pool* setAside_ = nullptr;
+  std::atomic<bool> exitHandlerSet_{false};
+  std::atomic<Pool*> setAside_{nullptr};
 };
 
 // Never destroyed (nothing to destroy): constant-initialized, so it is there
@@ -413,7 +531,7 @@ class PoolHolder {
 static_assert(std::is_trivially_destructible<PoolHolder>::value, "the pool holder outlives every destructor");
 PoolHolder g_holder;
 
-void PoolHolder::AtExit() {
+void PoolHolder::AtExit(void*) {
   int running = kRunning;
   // Run by an unload too (after Unload), which leaves nothing to do.
   if (!g_holder.phase_.compare_exchange_strong(running, kExiting, std::memory_order_acq_rel)) return;
@@ -424,17 +542,17 @@ void PoolHolder::AtExit() {
     dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-void PoolHolder::BeforeFork() { pthread_mutex_lock(&g_holder.making_); }
-void PoolHolder::AfterForkInParent() { pthread_mutex_unlock(&g_holder.making_); }
-void PoolHolder::AfterForkInChild() {
-  if (Pool* inherited = g_holder.pool_.exchange(nullptr, std::memory_order_relaxed)) {
-    inherited->nextSetAside = g_holder.setAside_;
-    g_holder.setAside_ = inherited;
-  }
-  pthread_mutex_unlock(&g_holder.making_);
-}
-
 __attribute__((destructor)) void StopHelpersAtUnload() { g_holder.Unload(); }
+
+// The OpenMP run time the thread setting comes from stays loaded once this
+// code has been loaded: it is not made to be unloaded (what its start-up
+// allocates is never given back), so a host that loads and closes the module
+// again and again would lose that at every close.
+__attribute__((constructor)) void KeepTheOpenMPRunTime() {
+  Dl_info runTime;
+  if (dladdr(reinterpret_cast<void*>(&omp_get_max_threads), &runTime) != 0 && runTime.dli_fname != nullptr)
+    dlopen(runTime.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 Pool* ThePool() { return g_holder.Get(); }
 

@@ -27,7 +27,9 @@
 //    also when the call runs on its calling thread alone (one item, one
 //    band, little work).
 //  - A child process forked after the runners have run starts with no
-//    helpers and makes its own when it first needs them. A child forked from
+//    helpers and makes its own when it first needs them, whatever another
+//    thread was doing at the fork (loading, running or closing a module that
+//    holds the runners included). A child forked from
 //    inside a body, though, may only exec or _exit: the ranges that the
 //    parent's helpers held are never finished in the child, so a child that
 //    returned from the body would wait for them for ever.
@@ -37,7 +39,16 @@
 //    has begun to exit, every call runs on its calling thread; the helpers
 //    are never stopped nor their memory freed then, so exit() from a body,
 //    on any thread, ends the process as usual. A shared object that holds
-//    the runners stops and joins its helpers when it is unloaded.
+//    the runners stops its helpers, and waits until none runs its code, when it
+//    is unloaded.
+//  - A helper ends after half a second without work (the next call that
+//    wants it starts it again), so the helpers never keep a process alive by
+//    themselves: one whose main thread ended by pthread_exit ends soon after
+//    its last own thread.
+//  - No body touches a thread_local with a destructor of a shared object that
+//    holds the runners: on a helper, the C library keeps the object loaded
+//    while that thread's thread-local destructors are pending, so a module
+//    closed by its host would stay mapped, and its helpers alive.
 //  - The helper threads block the asynchronous signals (termination,
 //    interrupt, hang-up and the like), so those reach the application's own
 //    threads, where its handlers expect them.

@@ -6,8 +6,13 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -17,6 +22,7 @@
 #include "host/plugin_module.h"
 #include "tests/plugin/plugin_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/sanitizers.h"
 
 namespace plugintest {
 namespace {
@@ -118,6 +124,100 @@ TEST(ModuleTest, ClosingTheModuleJoinsItsThreadsAndUnloadsIt) {
                           "-1: hung; 128 + n: ended by signal n";
 }
 
+// Helpers that end themselves after half a second without work leave the
+// module's code before it can go: closes made around the moment they end
+// (and after) unmap a module whose helpers were ending or had ended, and the
+// process goes on without running code that is no longer mapped.
+TEST(ModuleTest, ClosingTheModuleAsItsIdleHelpersEndLeavesNoneInItsCode) {
+  const std::string path = ModulePath();
+  if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "module not built: " << path;
+  const int status = zo_test::RunInChild([&] {
+    for (int wait : {470, 490, 500, 505, 510, 520, 540, 700}) {
+      {
+        const zohost::PluginModule module(path);
+        if (!RunTheFilter(module)) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+      }
+      if (dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr) return 2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return 0;
+  }, std::chrono::seconds(60));
+  EXPECT_EQ(status, 0) << "1: a run failed; 2: the module stayed loaded; -1: hung; 128 + n: ended by signal n";
+}
+
+// One thread of a host forks without pause (each child ends at once) while
+// another loads the module, runs the filter and closes it, 40 times: neither
+// hangs nor crashes, whatever instance of the module is loaded, running or
+// being closed at the moment of a fork.
+TEST(ModuleTest, AForkWhileTheHostReloadsTheModuleNeitherHangsNorCrashes) {
+  const std::string path = ModulePath();
+  if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "module not built: " << path;
+  const int status = zo_test::RunInChild([&] {
+    std::atomic<bool> stop{false};
+    std::atomic<int> forks{0};
+    std::thread forker([&] {
+      while (!stop.load()) {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(0);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        ++forks;
+      }
+    });
+    int failed = 0;
+    for (int cycle = 0; cycle < 40; ++cycle) {
+      const zohost::PluginModule module(path);
+      if (!RunTheFilter(module)) ++failed;
+    }
+    stop = true;
+    forker.join();
+    return failed > 0 ? 1 : forks.load() == 0 ? 2 : 0;
+  }, std::chrono::seconds(60));
+  EXPECT_EQ(status, 0) << "1: a run failed; 2: no fork was made; -1: hung; 128 + n: ended by signal n";
+}
+
+// Load, run and close cycles of the module in a host without an OpenMP run
+// time of its own (tests/programs/module_cycles.cpp), 10 to warm up and 60
+// measured: the measured ones grow the resident memory by less than 4 MB and
+// the heap in use by less than 20 bytes a cycle. The heap is measured with
+// one malloc arena and no per-thread caches, whose fill would otherwise
+// stand for heap in use; the resident memory with the allocator as a host
+// has it. (Under AddressSanitizer, whose quarantine holds freed blocks, only
+// the heap is measured.)
+TEST(ModuleTest, LoadRunAndCloseCyclesDoNotGrowTheMemory) {
+  const std::string path = ModulePath();
+  if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "module not built: " << path;
+  const std::string output = ::testing::TempDir() + "zo_module_cycles.txt";
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {
+      {"resident memory", {}},
+      {"heap in use", {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.arena_max=1"}},
+  };
+  for (const Case& c : cases) {
+    const int status = zo_test::RunProgram(ZO_MODULE_CYCLES_PROGRAM, {path, "10", "60"}, c.env, output,
+                                           std::chrono::seconds(120));
+    ASSERT_EQ(status, 0) << c.what << " (1: a run failed; -1: hung; 128 + n: ended by signal n)";
+    long residentKB = 0;
+    long long heapBytes = 0;
+    std::ifstream(output) >> residentKB >> heapBytes;
+    if (std::string(c.what) == "resident memory") {
+      if (!zo_test::kUnderAddressSanitizer) {
+        EXPECT_LT(residentKB, 4096) << "kB over 60 cycles";
+      }
+    } else {
+      // AddressSanitizer's interceptor of __cxa_atexit registers a
+      // process-lifetime exit handler of its own for each one the module
+      // registers, some 70 bytes a cycle that are the sanitizer's.
+      const long long perCycle = zo_test::kUnderAddressSanitizer ? 100 : 20;
+      EXPECT_LT(heapBytes, 60 * perCycle) << "bytes over 60 cycles";
+    }
+  }
+  std::remove(output.c_str());
+}
+
 // A host that closes the module from an exit handler of its own, right after
 // a run: the module's helpers are neither stopped nor joined once the process
 // exits, so the module stays mapped for them, and the process ends normally.
@@ -139,13 +239,28 @@ const ExitCase kExitCases[] = {
        module = std::make_unique<zohost::PluginModule>(ModulePath());
        std::exit(RunTheFilter(*module) ? 0 : 1);
      }},
+    {"closed before exit",
+     [] {
+       bool ran = false;
+       {
+         const zohost::PluginModule module(ModulePath());
+         ran = RunTheFilter(module);
+       }
+       if (dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr) std::_Exit(3);
+       std::exit(ran ? 0 : 1);
+     }},
 };
 const int kExitCaseRun = zo_test::RunCaseNamedInEnvironment(kExitCaseVariable, kExitCases);
 
-TEST(ModuleTest, ClosingTheModuleDuringExitEndsTheProcessNormally) {
+// Closed before exit: the process ends normally, whatever binds atexit in
+// the module's build (a sanitizer's interceptor among them), with nothing of
+// the closed module left to run at exit.
+TEST(ModuleTest, ClosingTheModuleBeforeOrDuringExitEndsTheProcessNormally) {
   if (access(ModulePath().c_str(), R_OK) != 0) GTEST_SKIP() << "module not built";
-  EXPECT_EQ(zo_test::RunSelfWith(kExitCaseVariable, kExitCases[0].name), 0)
-      << "1: the run failed; 2: the module was unmapped; -1: hung; 128 + n: ended by signal n";
+  for (const ExitCase& c : kExitCases)
+    EXPECT_EQ(zo_test::RunSelfWith(kExitCaseVariable, c.name), 0)
+        << c.name << " (1: the run failed; 2: the module was unmapped; 3: the module stayed loaded; -1: hung; "
+        << "128 + n: ended by signal n)";
 }
 
 }  // namespace

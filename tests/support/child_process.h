@@ -5,6 +5,7 @@
 // static initializer of the test looks for (see RunCaseNamedInEnvironment).
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,21 +50,39 @@ inline int RunInChild(const std::function<int()>& step, std::chrono::seconds lim
   return AwaitChild(pid, limit);
 }
 
-// Runs this test program afresh with variable=value added to its environment;
-// see AwaitChild.
-inline int RunSelfWith(const char* variable, const std::string& value,
-                       std::chrono::seconds limit = kChildTimeLimit) {
-  std::vector<std::string> vars{std::string(variable) + "=" + value};
+// Runs the program at `path` with `args`, its environment this process's
+// with `extraEnv` ("NAME=value" entries) added, and its standard output sent
+// to the file `outputPath` when one is named; see AwaitChild.
+inline int RunProgram(const std::string& path, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extraEnv = {}, const std::string& outputPath = {},
+                      std::chrono::seconds limit = kChildTimeLimit) {
+  std::vector<std::string> vars = extraEnv;
   for (char** e = environ; *e != nullptr; ++e) vars.emplace_back(*e);
   std::vector<char*> envp;
   for (std::string& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  char* argv[] = {self.data(), nullptr};
+  std::vector<std::string> words{path};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!outputPath.empty())
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::fflush(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return -2;
+  const int started = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return -2;
   return AwaitChild(pid, limit);
+}
+
+// Runs this test program afresh with variable=value added to its environment;
+// see AwaitChild.
+inline int RunSelfWith(const char* variable, const std::string& value,
+                       std::chrono::seconds limit = kChildTimeLimit) {
+  return RunProgram("/proc/self/exe", {}, {std::string(variable) + "=" + value}, {}, limit);
 }
 
 // For a static initializer of a test file: when the program was started by

@@ -26,6 +26,7 @@
 #include "platform/ipp/parallel.h"
 #include "platform/ipp/thread_slots.h"
 #include "tests/support/child_process.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/floats.h"
 #include "tests/support/threads.h"
 
@@ -477,6 +478,23 @@ void ExitWhileAnotherThreadCalls() {
   std::exit(0);
 }
 
+// A call at exit whose ranges each wait a while for another range to start:
+// with the process exiting, every range runs on the calling thread (status 4
+// when one ran elsewhere).
+void CallOnTheCallingThreadAtExit() {
+  omp_set_num_threads(8);
+  const auto caller = std::this_thread::get_id();
+  std::atomic<int> started{0};
+  std::atomic<bool> elsewhere{false};
+  zo::ForEach(8, int64_t{1} << 24, [&](int64_t) {
+    ++started;
+    if (std::this_thread::get_id() != caller) elsewhere = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (started.load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  });
+  if (elsewhere.load()) std::_Exit(4);
+}
+
 struct ExitCase {
   const char* name;
   void (*run)();
@@ -512,6 +530,13 @@ const ExitCase kExitCases[] = {
        std::exit(0);
      },
      0, 1},
+    {"exit handler registered before the first call runs on its thread",
+     [] {
+       std::atexit(CallOnTheCallingThreadAtExit);
+       CallTheRunners();
+       std::exit(0);
+     },
+     0, 1},
     {"exit from a body on a helper thread", [] { ExitFromABody(false); }, 7, 2},
     {"exit from a body on the calling thread while helpers work", [] { ExitFromABody(true); }, 7, 2},
     {"exit while another thread is inside a call", ExitWhileAnotherThreadCalls, 0, 5},
@@ -524,7 +549,22 @@ TEST(Runner, TheProcessEndsNormallyInEveryOrderOfItsEnd) {
   for (const ExitCase& c : kExitCases)
     for (int run = 0; run < c.repeats; ++run)
       EXPECT_EQ(zo_test::RunSelfWith(kExitCaseVariable, c.name), c.status)
-          << c.name << ", run " << run << " (-1: hung; 128 + n: ended by signal n)";
+          << c.name << ", run " << run << " (-1: hung; 3: wrong results; 4: a call at exit left its thread; "
+          << "128 + n: ended by signal n)";
+}
+
+// A program whose main thread uses the helpers and ends by pthread_exit,
+// leaving a detached thread that ends soon after (tests/programs): the
+// process ends with its last own thread, with status 0. (A test program's
+// main thread cannot end so: the C library's pthread_exit needs main's frame
+// under it, which a case run from a static initializer does not have.)
+TEST(Runner, TheProcessEndsWithItsLastThreadAfterMainEndsByPthreadExit) {
+  // The thread checker keeps a thread of its own in every process, which
+  // never ends.
+  if (zo_test::kUnderThreadSanitizer) GTEST_SKIP() << "the thread checker's own thread keeps the process";
+  for (int run = 0; run < 2; ++run)
+    EXPECT_EQ(zo_test::RunProgram(ZO_RUNNER_PTHREAD_EXIT_PROGRAM, {}), 0)
+        << "run " << run << " (-1: hung; 3: wrong results; 128 + n: ended by signal n)";
 }
 
 // What a child does with the library: parallel calls at a team of 4 that
