@@ -2,7 +2,8 @@
 // MinSquare) against the double-precision window reference, for windows
 // inside, as wide as and far wider than the plane, with every border rule and
 // sides in memory, NaN and infinities, at 1 and 8 threads and at every SIMD
-// level; and a window of the largest radius on a small plane in bounded memory.
+// level; tall windows on wide planes, split over the team; and a window of
+// the largest radius on a small plane in bounded memory.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -151,6 +152,64 @@ TEST(FilterSquareWindow, EqualsTheReferenceInsideAndFarBeyondThePlane) {
               zo::LimitSimdLevelForTesting(zo::SimdLevel::kAvx2);
             }
         }
+}
+
+// Planes many columns wide under windows as tall as or taller than the
+// plane, where the rows make few blocks and the work goes over strips of
+// columns and then over rows: the reference at 1, 3 and 8 threads, the same
+// bits at each, written to another plane or over the source itself.
+TEST(FilterSquareWindow, TallWindowsOnWidePlanesSplitOverTheTeamWithTheSameResults) {
+  struct Case {
+    int w, h, r;
+  };
+  const Case cases[] = {{600, 61, 100}, {700, 40, 25}, {520, 33, 5000}, {333, 20, 1 << 20}, {600, 90, 60}};
+  for (const Case& c : cases)
+    for (const BorderCase& b : kBorders) {
+      const bool inMemory = b.memTop || b.memBottom || b.memLeft || b.memRight;
+      if (inMemory && c.r > 100) continue;  // the frame must hold the window
+      for (window_ref::Op op : {window_ref::kSum, window_ref::kMax, window_ref::kMin}) {
+        if (op != window_ref::kSum && !b.extremes) continue;
+        const Parent p(c.w, c.h, b, c.r, true);
+        const std::vector<double> want = Reference(p, b, c.r, op);
+        std::vector<float> first;
+        for (bool inPlace : {false, true})
+          for (int threads : {1, 3, 8}) {
+            zo_test::ScopedThreads team(threads);
+            const std::string what = std::string(b.name) + " op " + std::to_string(op) + " " + std::to_string(c.w) +
+                                     " x " + std::to_string(c.h) + " r " + std::to_string(c.r) + " threads " +
+                                     std::to_string(threads) + (inPlace ? " in place" : "");
+            std::vector<float> got;
+            if (inPlace) {
+              Parent q = p;
+              const IppiSize roi{q.w, q.h};
+              float* plane = &q.at(0, 0);
+              IppStatus st;
+              if (op == window_ref::kSum) {
+                const int k = 2 * c.r + 1;
+                std::vector<Ipp8u> buffer(64);
+                st = ippiFilterBoxBorder_32f_C1R(plane, q.step(), plane, q.step(), roi, IppiSize{k, k},
+                                                 IppiBorderType(b.type), &kConstant, buffer.data());
+              } else {
+                st = (op == window_ref::kMax ? ippiFilterMaxSquare_32f_C1R : ippiFilterMinSquare_32f_C1R)(
+                    plane, q.step(), plane, q.step(), roi, c.r, IppiBorderType(b.type));
+              }
+              ASSERT_EQ(st, ippStsNoErr) << what;
+              for (int y = 0; y < q.h; ++y)
+                for (int x = 0; x < q.w; ++x) got.push_back(q.at(x, y));
+            } else {
+              ASSERT_EQ(Filter(p, b, c.r, op, &got), ippStsNoErr) << what;
+            }
+            for (int y = 0; y < c.h; ++y)
+              for (int x = 0; x < c.w; ++x) {
+                const size_t i = size_t(y) * c.w + x;
+                ASSERT_TRUE(Matches(got[i], want[i], op))
+                    << what << " at " << x << "," << y << ": " << got[i] << " want " << want[i];
+              }
+            if (first.empty()) first = got;
+            ASSERT_EQ(0, std::memcmp(first.data(), got.data(), got.size() * sizeof(float))) << what;
+          }
+      }
+    }
 }
 
 // Bytes of the process's data segment (VmData), which holds its heap and
