@@ -111,6 +111,9 @@ constexpr int kDirectWindow = 21;
 // method goes over strips of columns and then over rows instead.
 constexpr int64_t kRowBlocksPerThread = 4;
 
+// Floats of scratch per thread small enough to take whatever the plane's size.
+constexpr int64_t kSmallScratch = int64_t{1} << 16;
+
 // The direct form: a ring of the k widened source rows around the output
 // row, combined down the columns in row order and then along the row.
 IppStatus FilterWindowDirect(const SourcePlane& plane, float* dst, int64_t dstStep, int r, WindowOp op,
@@ -442,9 +445,10 @@ IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t ds
   };
   const int64_t blocks = (height + ky - 1) / ky;
   // Blocks of rows while they keep the team busy and its scratch within the
-  // plane's size (one thread: the scratch alone decides).
+  // plane's size or small (one thread: the scratch alone decides).
   const int threads = zo::ThreadsFor(blocks, ky * ext * 6);
-  if (threads * perSlot <= height * stride && (threads == 1 || blocks >= kRowBlocksPerThread * threads))
+  if (threads * perSlot <= std::max(height * stride, kSmallScratch) &&
+      (threads == 1 || blocks >= kRowBlocksPerThread * threads))
     return RunWithScratch(blocks, ky * ext * 6, perSlot, nullptr, body);
 
   // Few blocks of rows (a window tall beside the plane): the column pass goes
@@ -492,8 +496,8 @@ IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t ds
   const std::vector<int64_t>* counts = op != kWindowSum ? &nanCounts : nullptr;
 
   // Strips of `strip` columns; a strip's two blocks of suffix rows stay about
-  // a megabyte.
-  const int64_t strip = std::min<int64_t>(256, std::max<int64_t>(16, (int64_t{1} << 18) / (2 * ky) / 16 * 16));
+  // half a megabyte.
+  const int64_t strip = std::min<int64_t>(256, std::max<int64_t>(16, kSmallScratch * 2 / (2 * ky) / 16 * 16));
   const int64_t strips = (cols + strip - 1) / strip;
   auto columns = [&](int64_t j0, int64_t j1, float* scratch) {
     for (int64_t j = j0; j < j1; ++j) {

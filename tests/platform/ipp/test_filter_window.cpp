@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ipp/ipp.h"
+#include "platform/ipp/parallel.h"
 #include "platform/ipp/simd_level.h"
 #include "tests/support/child_process.h"
 #include "tests/support/floats.h"
@@ -234,6 +235,10 @@ TEST(FilterSquareWindow, LargestRadiusOnASmallPlaneRunsInBoundedMemory) {
   };
   for (const Case c : {Case{2, 21, 1 << 20}, Case{2, 21, 8000}, Case{300, 300, 8000}, Case{300, 300, 1 << 20}}) {
     const int status = zo_test::RunInChild([&] {
+      // The runner's helper threads (their stacks, and a sanitizer's state
+      // per thread) are made before the measure: the bound is on the
+      // filters' own data.
+      zo::ForRanges(int64_t{1} << 20, int64_t{1} << 10, [](int64_t, int64_t) {});
       const long now = DataBytes();
       if (now < 0) return 3;
       const rlimit limit{rlim_t(now) + (rlim_t(64) << 20), rlim_t(now) + (rlim_t(64) << 20)};
