@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 
 #include "bench/bench_threads.h"
 #include "image/zo_image.h"
@@ -120,6 +121,47 @@ void BM_ApplyLocalLinearFilter(benchmark::State& state) {
   RunOurs(state, [](ZoImage& o, const ZoImage& s, int64_t r) { o.ApplyLocalLinearFilter(s, int(r), 0.01f); });
 }
 BENCHMARK(BM_ApplyLocalLinearFilter)->Apply([](auto* b) { ThreadArgs(b, {8}); });
+
+// The box family and the square maximum at radii up to the largest accepted
+// on a small and a mid-sized image (all threads): arguments op (0 Box_Blur,
+// 1 ApplyBoxFilter with mirrored edges, 2 Gaussian_Box_Blur with three passes
+// and sigma = radius, 3 ApplyLocalLinearFilter, 4 Max), width, height,
+// radius. Run one case per process under /usr/bin/time -v for its peak
+// memory. A call that runs out of memory is reported as an error.
+void BM_BoxFamilyRadius(benchmark::State& state) {
+  omp_set_num_threads(omp_get_num_procs());
+  const int op = int(state.range(0)), w = int(state.range(1)), h = int(state.range(2)), r = int(state.range(3));
+  ZoImage src(w, h, 1);
+  filter_ref::FillPlane(src, 0, [](int x, int y) { return filter_ref::Noise(x, y, 3); });
+  ZoImage out(src.size, 1);
+  auto run = [&] {
+    switch (op) {
+      case 0: out.Box_Blur(src, r); break;
+      case 1: out.ApplyBoxFilter(src, r, ZoImage::BORDER_MIRROR, 0.0f, false); break;
+      case 2: out.Gaussian_Box_Blur(src, 0.999f * float(r), 3); break;  // box radii about r
+      case 3: out.ApplyLocalLinearFilter(src, r, 0.01f); break;
+      default: out.Max(src, r); break;
+    }
+  };
+  for (auto _ : state) {
+    try {
+      run();
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BoxFamilyRadius)
+    ->Apply([](auto* b) {
+      for (int op = 0; op < 5; ++op)
+        for (int64_t side : {0, 1})
+          for (int64_t r : {100, 1000, 8000, 1 << 20}) b->Args({op, side ? 2000 : 2, side ? 2000 : 21, r});
+    })
+    ->ArgNames({"op", "w", "h", "radius"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_UsmPS(benchmark::State& state) {
   RunOurs(state, [](ZoImage& o, const ZoImage& s, int64_t r) { o.UsmPS(s, 100.0f, float(r), 0.02f); });

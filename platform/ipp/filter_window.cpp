@@ -2,19 +2,26 @@
 // the box mean (ippiFilterBoxBorder*) and the maximum and minimum
 // (ippiFilterMaxSquare / ippiFilterMinSquare).
 //
-// A window of k = 2r + 1 positions along a line is cut by blocks of k
-// positions at fixed places (multiples of k): it is the suffix of one block
-// (from the window's start to the block's end) combined with the prefix of
-// the next (from that block's start to the window's end), so each sample
-// costs three combinations whatever k is (van Herk / Gil-Werman; for sums it
-// also keeps a NaN or infinity to the windows that hold it, unlike a running
-// sum). The columns are done first, over whole rows widened by r samples on
-// each side by the border rule, then the rows. The blocks sit at the same
-// places for every split of the rows, so results do not depend on threads.
+// A window of k positions along a line is cut by blocks of k positions at
+// fixed places (multiples of k): it is the suffix of one block (from the
+// window's start to the block's end) combined with the prefix of the next
+// (from that block's start to the window's end), so each sample costs three
+// combinations whatever k is (van Herk / Gil-Werman; for sums it also keeps a
+// NaN or infinity to the windows that hold it, unlike a running sum). The
+// columns are done first, over the rows' own samples (and the columns in
+// memory beside them), then the rows, each widened by the border rule.
+//
+// A window wider than the plane in a direction is clipped there (Axis): only
+// as many positions beyond each end are materialised as still tell the
+// windows apart, and the rest is one term per line (so many edge samples or
+// constants, or whole periods of a mirror). Cost and memory then follow the
+// plane, not the radius. The blocks sit at the same places for every split
+// of the rows, so results do not depend on threads.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/ipp/filter_planes.h"
 #include "platform/ipp/filter_rows.h"
@@ -99,6 +106,13 @@ void SlideRow(WindowOp op, bool nanAware, const float* v, int64_t width, int k, 
 // per sample and direction, which beats the three sequential combinations of
 // the block method at these sizes; wider windows take the block method.
 constexpr int kDirectWindow = 21;
+
+// Blocks of rows per thread that keep a team busy: with fewer, the block
+// method goes over strips of columns and then over rows instead.
+constexpr int64_t kRowBlocksPerThread = 4;
+
+// Floats of scratch per thread small enough to take whatever the plane's size.
+constexpr int64_t kSmallScratch = int64_t{1} << 16;
 
 // The direct form: a ring of the k widened source rows around the output
 // row, combined down the columns in row order and then along the row.
@@ -186,89 +200,364 @@ IppStatus FilterWindowDirect(const SourcePlane& plane, float* dst, int64_t dstSt
   return RunWithScratch(height, int64_t{k} * ext * 2, perSlot, nullptr, body);
 }
 
+// The reach of the window along one direction of a plane of n samples, per
+// side: `before` / `after` positions beyond the line's ends are materialised
+// by the border rule, and the window's positions further out, none of which
+// is then needed to tell the windows apart, are added as one term per line:
+// `countBefore` / `countAfter` copies of the side's edge sample (replicate,
+// or a mirrored line of one sample) or of the constant, or that many whole
+// periods of a mirrored line (2n - 2 positions, whose sum is the same
+// wherever they start). A window that fits (r <= n - 1) and a side in memory
+// keep their full reach. The maximum and minimum take replicated edges,
+// which are in every window clipped to n - 1 already (other bases keep the
+// full reach; no caller gives them).
+struct Axis {
+  int64_t before = 0, after = 0;
+  int64_t countBefore = 0, countAfter = 0;
+  int64_t Length() const { return before + after + 1; }
+  bool Clipped() const { return countBefore != 0 || countAfter != 0; }
+};
+
+void ClipSide(int64_t n, int r, bool inMemory, const BorderRule& rule, WindowOp op, int64_t* reach, int64_t* count) {
+  *reach = r;
+  *count = 0;
+  if (inMemory || r <= n - 1) return;
+  if (op != kWindowSum) {
+    if (rule.base == kBaseReplicate) *reach = n - 1;
+    return;
+  }
+  if (rule.base == kBaseMirror && n > 1) {
+    const int64_t period = 2 * n - 2;
+    *reach = r % period;
+    *count = r / period;
+    return;
+  }
+  *reach = n - 1;
+  *count = r - (n - 1);
+}
+
+Axis ClipAxis(int64_t n, int r, bool memBefore, bool memAfter, const BorderRule& rule, WindowOp op) {
+  Axis a;
+  ClipSide(n, r, memBefore, rule, op, &a.before, &a.countBefore);
+  ClipSide(n, r, memAfter, rule, op, &a.after, &a.countAfter);
+  return a;
+}
+
+// at(0) + at(1) + ... + at(n - 1) + at(n - 2) + ... + at(1): one period of a
+// mirrored line, in that order.
+template <class At>
+float MirrorPeriod(const At& at, int64_t n) {
+  float acc = at(0);
+  for (int64_t i = 1; i < n; ++i) acc += at(i);
+  for (int64_t i = n - 2; i >= 1; --i) acc += at(i);
+  return acc;
+}
+
+// The term a side adds beyond its reach: `count` copies of `edge` (an edge
+// sample or the constant), or `count` periods.
+inline float SideTerm(int64_t count, float edgeOrPeriod) { return static_cast<float>(count) * edgeOrPeriod; }
+
+// One block of the column pass: output rows yk .. yk + rows - 1 on n
+// columns, whose windows read source rows s0 = yk - before .. s0 + 2 ky - 2.
+// suf[i] (rows `stride` floats apart) becomes the op over source rows s0 + i
+// .. s0 + ky - 1, nxt takes the next block's rows as they are read (the
+// first `*carried` of them are then loaded already), and preBuf their running
+// prefix. emit(i, suffix, prefix) gets row i's suffix and, for i > 0, the
+// prefix to combine it with.
+template <class Load, class Emit>
+void ColumnBlock(WindowOp op, bool nan, int64_t ky, int64_t s0, int64_t rows, int64_t n, int64_t stride, float* suf,
+                 float* nxt, float* preBuf, int64_t* carried, const Load& load, const Emit& emit,
+                 const FilterRowOps& ops) {
+  for (int64_t i = ky - 1; i >= 0; --i) {
+    float* row = suf + i * stride;
+    if (i >= *carried) load(s0 + i, row);
+    if (i < ky - 1) ops.combine(op, nan, row, row + stride, row, n);
+  }
+  *carried = 0;
+  const float* pre = nullptr;
+  for (int64_t i = 0; i < rows; ++i) {
+    if (i > 0) {
+      float* fresh = nxt + (i - 1) * stride;
+      load(s0 + ky + i - 1, fresh);
+      *carried = i;
+      if (i == 1) {
+        pre = fresh;
+      } else {
+        ops.combine(op, nan, pre, fresh, preBuf, n);
+        pre = preBuf;
+      }
+    }
+    emit(i, static_cast<const float*>(suf + i * stride), pre);
+  }
+}
+
 IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t dstStep, int64_t width, int64_t height,
                        int r, const BorderRule& rule, WindowOp op) {
   const int k = 2 * r + 1;
-  const int64_t ext = width + 2 * int64_t{r};
+  // The columns read from the rows: the region's, and r more on in-memory sides.
+  const int64_t left = rule.memLeft ? r : 0;
+  const int64_t right = rule.memRight ? r : 0;
+  const int64_t span = left + width + right;
   SourcePlane plane;
   std::unique_ptr<float[], zo::IppFreeRelease> copy;
-  if (r == 0 && src == dst && srcStep == dstStep) return ippStsNoErr;  // every window is its own sample
-  if (IppStatus st = PrepareSource(src, srcStep, dst, dstStep, width, height, r, r, rule, &plane, &copy)) return st;
-  if (r == 0) {
-    for (int64_t y = 0; y < height; ++y)
-      std::memcpy(reinterpret_cast<char*>(dst) + y * dstStep, plane.Row(y), static_cast<size_t>(width) * 4);
-    return ippStsNoErr;
-  }
+  if (IppStatus st = PrepareSource(src, srcStep, dst, dstStep, width, height, rule.memLeft || rule.memRight ? r : 0, r,
+                                   rule, &plane, &copy))
+    return st;
   std::vector<float> constantRow;
   if (rule.base == kBaseConstant) {
-    constantRow.assign(static_cast<size_t>(ext), rule.value);
-    plane.constantRow = constantRow.data() + r;
+    constantRow.assign(static_cast<size_t>(span + 1), rule.value);
+    plane.constantRow = constantRow.data() + left;
   }
 
-  const int64_t stride = (ext + 15) / 16 * 16;
   const FilterRowOps& ops = FilterRows();
   const float area = static_cast<float>(int64_t{k} * k);
   if (k <= kDirectWindow) return FilterWindowDirect(plane, dst, dstStep, r, op, ops);
-  const int64_t perSlot = (2 * int64_t{k} + 4) * stride + 2 * int64_t{k};
 
-  // Output rows [b0 k, b1 k) of the blocks b0 .. b1 - 1.
+  const Axis ax = ClipAxis(width, r, rule.memLeft, rule.memRight, rule, op);
+  const Axis ay = ClipAxis(height, r, rule.memTop, rule.memBottom, rule, op);
+  const int64_t kx = ax.Length(), ky = ay.Length();
+  // Beyond a constant side every column holds the constant: one more column
+  // after the span carries it through the column pass.
+  const bool constantColumn = rule.base == kBaseConstant && !(rule.memLeft && rule.memRight);
+  const int64_t cols = span + (constantColumn ? 1 : 0);
+  const int64_t stride = (cols + 15) / 16 * 16;
+  const int64_t ext = width + kx - 1;  // the row materialised for the row pass
+  const int64_t extStride = (ext + 1 + 15) / 16 * 16;
+  const int64_t spanAt = ax.before - left;  // where column -left sits in it
+
+  // What the rows beyond the column reach add to each column's sum.
+  std::vector<float> columnTerm;
+  if (ay.Clipped()) {
+    columnTerm.assign(static_cast<size_t>(cols), 0.0f);
+    auto side = [&](int64_t count, int64_t edgeRow) {
+      if (count == 0) return;
+      if (rule.base == kBaseConstant) {
+        for (float& t : columnTerm) t += SideTerm(count, rule.value);
+        return;
+      }
+      std::vector<float> term(static_cast<size_t>(span));
+      if (rule.base == kBaseMirror && height > 1) {
+        zo::ForRanges(span, 2 * height, [&](int64_t c0, int64_t c1) {
+          for (int64_t c = c0; c < c1; ++c)
+            term[static_cast<size_t>(c)] = MirrorPeriod([&](int64_t y) { return plane.Row(y)[c - left]; }, height);
+        });
+      } else {
+        const float* edge = plane.Row(edgeRow) - left;
+        std::copy(edge, edge + span, term.begin());
+      }
+      for (int64_t c = 0; c < span; ++c) columnTerm[static_cast<size_t>(c)] += SideTerm(count, term[size_t(c)]);
+    };
+    side(ay.countBefore, 0);
+    side(ay.countAfter, height - 1);
+  }
+
+  // The row pass of output row y over its column results in `wide` (at
+  // spanAt; extStride floats), with hs and hp as SlideRow's chains.
+  auto rowPass = [&](float* wide, float* hs, float* hp, int64_t y, bool nan) {
+    float* mid = wide + ax.before;  // column 0
+    if (ay.Clipped()) ops.combine(kWindowSum, false, wide + spanAt, columnTerm.data(), wide + spanAt, cols);
+    const float constant = constantColumn ? wide[spanAt + span] : 0.0f;
+    auto side = [&](int64_t c) {
+      if (rule.base == kBaseConstant) return constant;
+      if (rule.base == kBaseMirror) return mid[MirrorIndex(c, width)];
+      return mid[c < 0 ? 0 : width - 1];
+    };
+    for (int64_t c = -ax.before; c < -left; ++c) mid[c] = side(c);
+    for (int64_t c = width + right; c < width + ax.after; ++c) mid[c] = side(c);
+    float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(dst) + y * dstStep);
+    if (!ax.Clipped()) {
+      SlideRow(op, nan, wide, width, static_cast<int>(kx), area, hs, hp, out, ops);
+      return;
+    }
+    auto term = [&](int64_t count, int64_t edge) {
+      if (rule.base == kBaseConstant) return SideTerm(count, constant);
+      if (rule.base == kBaseMirror && width > 1)
+        return SideTerm(count, MirrorPeriod([&](int64_t x) { return mid[x]; }, width));
+      return SideTerm(count, mid[edge]);
+    };
+    float extra = 0.0f;
+    if (ax.countBefore && ax.countAfter)
+      extra = term(ax.countBefore, 0) + term(ax.countAfter, width - 1);
+    else
+      extra = ax.countBefore ? term(ax.countBefore, 0) : term(ax.countAfter, width - 1);
+    SlideRow(op, nan, wide, width, static_cast<int>(kx), 1.0f, hs, hp, out, ops);
+    for (int64_t x = 0; x < width; ++x) out[x] = (out[x] + extra) / area;
+  };
+  const int64_t rowScratch = 2 * extStride + (width + kx + 15) / 16 * 16;
+
+  // Whether any row that the block of output rows from yk reads holds a NaN:
+  // rows yk - before .. y1 - 1 + after for the block's end y1, no more (a
+  // short last block must not look below the rows its windows reach, which
+  // may be the end of the caller's memory). `flags`, when given, holds each
+  // source row's answer from row -before on.
+  auto blockNaN = [&](int64_t yk, const std::vector<int64_t>* counts) {
+    if (op == kWindowSum) return false;
+    if (rule.base == kBaseConstant && rule.value != rule.value) return true;
+    const int64_t s0 = yk - ay.before, s1 = std::min(height, yk + ky) + ay.after;
+    if (counts) return (*counts)[size_t(s1 + ay.before)] != (*counts)[size_t(s0 + ay.before)];
+    bool nan = false;
+    for (int64_t s = s0; s < s1 && !nan; ++s) {
+      const float* row = plane.Row(s);
+      nan = row != plane.constantRow && ops.anyNaN(row - left, span);
+    }
+    return nan;
+  };
+
+  // Row s's columns -left .. width + right - 1, and the constant after them.
+  auto load = [&](int64_t s, float* row) {
+    const float* p = plane.Row(s);
+    if (p == plane.constantRow) {
+      std::fill(row, row + cols, rule.value);
+      return;
+    }
+    std::memcpy(row, p - left, static_cast<size_t>(span) * sizeof(float));
+    if (constantColumn) row[span] = rule.value;
+  };
+
+  // Per slot: the suffix rows of a block and the rows of the next, the
+  // running prefix, the materialised row and the row pass's chains.
+  const int64_t perSlot = (2 * ky + 1) * stride + rowScratch;
+
+  // Output rows [b0 ky, b1 ky) of the blocks b0 .. b1 - 1.
   auto body = [&](int64_t b0, int64_t b1, float* suf) {
-    float* nxt = suf + k * stride;
-    float* preBuf = nxt + k * stride;
-    float* vBuf = preBuf + stride;
-    float* hs = vBuf + stride;
-    float* hp = hs + stride;
-    int carried = 0;
-    const int64_t yEnd = std::min(height, b1 * k);
-    for (int64_t yk = b0 * k; yk < yEnd; yk += k) {
-      // suf[i] = op over source rows s0 + i .. s0 + k - 1 (the columns first).
-      const int64_t s0 = yk - r;
-      const int64_t y1 = std::min(yEnd, yk + k);
-      // Whether any row this block reads holds a NaN: rows s0 .. y1 - 1 + r,
-      // no more (a short last block must not look below the rows its
-      // windows reach, which may be the end of the caller's memory).
-      bool nan = false;
-      if (op != kWindowSum) {
-        const int64_t left = rule.memLeft ? r : 0;
-        const int64_t span = width + left + (rule.memRight ? r : 0);
-        nan = rule.base == kBaseConstant && rule.value != rule.value;
-        for (int64_t s = s0; s < y1 + r && !nan; ++s) {
-          const float* row = plane.Row(s);
-          nan = row != plane.constantRow && ops.anyNaN(row - left, span);
-        }
-      }
-      for (int i = k - 1; i >= 0; --i) {
-        float* row = suf + i * stride;
-        if (i >= carried) plane.ExtRow(s0 + i, r, row);
-        if (i < k - 1) ops.combine(op, nan, row, row + stride, row, ext);
-      }
-      carried = 0;
-      const float* pre = nullptr;
-      for (int64_t y = yk; y < y1; ++y) {
-        const int i = static_cast<int>(y - yk);
-        const float* v = suf;
-        if (i > 0) {
-          float* fresh = nxt + (i - 1) * stride;
-          plane.ExtRow(s0 + k + i - 1, r, fresh);
-          carried = i;
-          if (i == 1) {
-            pre = fresh;
-          } else {
-            ops.combine(op, nan, pre, fresh, preBuf, ext);
-            pre = preBuf;
-          }
-          ops.combine(op, nan, suf + i * stride, pre, vBuf, ext);
-          v = vBuf;
-        }
-        float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(dst) + y * dstStep);
-        SlideRow(op, nan, v, width, k, area, hs, hp, out, ops);
-      }
+    float* nxt = suf + ky * stride;
+    float* preBuf = nxt + ky * stride;
+    float* wide = preBuf + stride;
+    float* hs = wide + extStride;
+    float* hp = hs + extStride;
+    int64_t carried = 0;
+    const int64_t yEnd = std::min(height, b1 * ky);
+    for (int64_t yk = b0 * ky; yk < yEnd; yk += ky) {
+      // suf[i] = op over source rows s0 + i .. s0 + ky - 1 (the columns first).
+      const int64_t s0 = yk - ay.before;
+      const int64_t y1 = std::min(yEnd, yk + ky);
+      const bool nan = blockNaN(yk, nullptr);
+      ColumnBlock(op, nan, ky, s0, y1 - yk, cols, stride, suf, nxt, preBuf, &carried, load,
+                  [&](int64_t i, const float* suffix, const float* prefix) {
+                    if (prefix)
+                      ops.combine(op, nan, suffix, prefix, wide + spanAt, cols);
+                    else
+                      std::memcpy(wide + spanAt, suffix, static_cast<size_t>(cols) * sizeof(float));
+                    rowPass(wide, hs, hp, yk + i, nan);
+                  }, ops);
       std::swap(suf, nxt);
     }
   };
-  const int64_t blocks = (height + k - 1) / k;
-  return RunWithScratch(blocks, int64_t{k} * ext * 6, perSlot, nullptr, body);
+  const int64_t blocks = (height + ky - 1) / ky;
+  // Blocks of rows while they keep the team busy and its scratch within the
+  // plane's size or small (one thread: the scratch alone decides).
+  const int threads = zo::ThreadsFor(blocks, ky * ext * 6);
+  if (threads * perSlot <= std::max(height * stride, kSmallScratch) &&
+      (threads == 1 || blocks >= kRowBlocksPerThread * threads))
+    return RunWithScratch(blocks, ky * ext * 6, perSlot, nullptr, body);
+
+  // Few blocks of rows (a window tall beside the plane): the column pass goes
+  // over strips of columns into a plane of column results, then the row pass
+  // over single rows, so both split over the team whatever the window's
+  // height, and the scratch beside that plane is a strip's block per thread.
+  // Every sample takes the same combinations in the same order as in the
+  // blocks of rows above: the same bits.
+  //
+  // The column results go straight into the destination when it is as wide
+  // as the span and no source row the call reads lies in it (the rows of the
+  // region are then the source or its private copy; rows above and below in
+  // memory are read in place): each row pass first copies its row out.
+  const bool intoDst = span == width && (!copy || !(rule.memTop || rule.memBottom));
+  std::unique_ptr<float[], zo::IppFreeRelease> ownResults;
+  float* results = dst;
+  int64_t resultsStep = dstStep / 4;  // floats
+  if (!intoDst) {
+    resultsStep = (span + 15) / 16 * 16;
+    const int64_t bytes = resultsStep * height * 4;
+    if (bytes <= INT32_MAX) ownResults.reset(static_cast<float*>(ippMalloc(static_cast<int>(bytes))));
+    if (!ownResults) return RunWithScratch(blocks, ky * ext * 6, perSlot, nullptr, body);
+    results = ownResults.get();
+  }
+  std::vector<float> constantResults(constantColumn ? static_cast<size_t>(height) : 0);
+
+  // Prefix counts of the source rows holding a NaN, rows -before .. height + after - 1.
+  std::vector<int64_t> nanCounts;
+  if (op != kWindowSum) {
+    const int64_t first = -ay.before, n = height + ay.before + ay.after;
+    std::vector<unsigned char> flags(static_cast<size_t>(n));
+    zo::ForRanges(n, span, [&](int64_t i0, int64_t i1) {
+      const float* last = nullptr;
+      bool lastNaN = false;
+      for (int64_t i = i0; i < i1; ++i) {
+        const float* row = plane.Row(first + i);
+        if (row != last) lastNaN = row != plane.constantRow && ops.anyNaN(row - left, span);
+        last = row;
+        flags[size_t(i)] = lastNaN;
+      }
+    });
+    nanCounts.assign(static_cast<size_t>(n) + 1, 0);
+    for (int64_t i = 0; i < n; ++i) nanCounts[size_t(i + 1)] = nanCounts[size_t(i)] + flags[size_t(i)];
+  }
+  const std::vector<int64_t>* counts = op != kWindowSum ? &nanCounts : nullptr;
+
+  // Strips of `strip` columns; a strip's two blocks of suffix rows stay about
+  // half a megabyte.
+  const int64_t strip = std::min<int64_t>(256, std::max<int64_t>(16, kSmallScratch * 2 / (2 * ky) / 16 * 16));
+  const int64_t strips = (cols + strip - 1) / strip;
+  auto columns = [&](int64_t j0, int64_t j1, float* scratch) {
+    for (int64_t j = j0; j < j1; ++j) {
+      const int64_t c0 = j * strip, n = std::min(cols, c0 + strip) - c0;
+      const int64_t inSpan = std::min(span, c0 + n) - c0;  // a column after them is the constant's
+      float* suf = scratch;
+      float* nxt = suf + ky * strip;
+      float* preBuf = nxt + ky * strip;
+      float* outBuf = preBuf + strip;
+      auto loadStrip = [&](int64_t s, float* row) {
+        const float* p = plane.Row(s);
+        if (p == plane.constantRow) {
+          std::fill(row, row + n, rule.value);
+          return;
+        }
+        std::memcpy(row, p - left + c0, static_cast<size_t>(inSpan) * sizeof(float));
+        if (inSpan < n) row[inSpan] = rule.value;
+      };
+      auto store = [&](int64_t y, const float* v) {
+        std::memcpy(results + y * resultsStep + c0, v, static_cast<size_t>(inSpan) * sizeof(float));
+        if (inSpan < n) constantResults[size_t(y)] = v[inSpan];
+      };
+      int64_t carried = 0;
+      for (int64_t yk = 0; yk < height; yk += ky) {
+        const int64_t s0 = yk - ay.before;
+        const int64_t y1 = std::min(height, yk + ky);
+        const bool nan = blockNaN(yk, counts);
+        ColumnBlock(op, nan, ky, s0, y1 - yk, n, strip, suf, nxt, preBuf, &carried, loadStrip,
+                    [&](int64_t i, const float* suffix, const float* prefix) {
+                      const int64_t y = yk + i;
+                      if (!prefix) {
+                        store(y, suffix);
+                      } else if (inSpan == n) {
+                        ops.combine(op, nan, suffix, prefix, results + y * resultsStep + c0, n);
+                      } else {
+                        ops.combine(op, nan, suffix, prefix, outBuf, n);
+                        store(y, outBuf);
+                      }
+                    }, ops);
+        std::swap(suf, nxt);
+      }
+    }
+  };
+  if (IppStatus st = RunWithScratch(strips, strip * (height + ky) * 3, (2 * ky + 2) * strip, nullptr, columns))
+    return st;
+  auto rows = [&](int64_t y0, int64_t y1, float* scratch) {
+    float* wide = scratch;
+    float* hs = wide + extStride;
+    float* hp = hs + extStride;
+    for (int64_t y = y0; y < y1; ++y) {
+      std::memcpy(wide + spanAt, results + y * resultsStep, static_cast<size_t>(span) * sizeof(float));
+      if (constantColumn) wide[spanAt + span] = constantResults[size_t(y)];
+      rowPass(wide, hs, hp, y, blockNaN(y / ky * ky, counts));
+    }
+  };
+  return RunWithScratch(height, ext * 6, rowScratch, nullptr, rows);
 }
+
+// The widest mask the box filter takes: radius 2^20, as the maximum and minimum.
+constexpr int kLargestMask = 2 * (1 << 20) + 1;
 
 IppStatus CheckPlanePair(const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, IppiSize roi) {
   if (!pSrc || !pDst) return ippStsNullPtrErr;
@@ -308,7 +597,7 @@ IppStatus ippiFilterBoxBorder_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp32f* p
   if (!pBuffer) return ippStsNullPtrErr;
   if (IppStatus st = CheckPlanePair(pSrc, srcStep, pDst, dstStep, dstRoiSize)) return st;
   if (maskSize.width <= 0 || maskSize.height <= 0) return ippStsSizeErr;
-  if (maskSize.width % 2 == 0 || maskSize.height != maskSize.width || maskSize.width > (1 << 21))
+  if (maskSize.width % 2 == 0 || maskSize.height != maskSize.width || maskSize.width > kLargestMask)
     return ippStsBadArgErr;
   BorderRule rule;
   const float value = pBorderValue ? *pBorderValue : 0.0f;

@@ -4,11 +4,14 @@
 // and the guided filter against a double-precision evaluation of its steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "image/zo_image.h"
 #include "tests/support/filter_reference.h"
+#include "tests/support/window_reference.h"
 
 namespace {
 
@@ -73,6 +76,46 @@ TEST(ApplyBoxFilter, EveryBorderTypeMatchesBruteForce) {
       EXPECT_LT(filter_ref::MaxError(out, 0, ref), 1e-6) << "border " << b.border << " r " << c.radius;
     }
   }
+}
+
+// Windows far wider than the plane, up to the largest radius taken: the
+// border rule's samples counted as often as the window reads them (the edge
+// sample, the constant, whole mirror periods), as the double-precision
+// window reference counts them.
+TEST(ApplyBoxFilter, WindowsFarWiderThanThePlaneFollowTheBorderRule) {
+  struct Case {
+    int w, h, radius;
+  };
+  const Case cases[] = {{2, 21, 100}, {2, 21, 8000}, {2, 21, 1 << 20}, {1, 1, 1 << 20},
+                        {7, 3, 25},   {3, 50, 31},   {30, 2, 1000},    {17, 9, 12345}};
+  struct Border {
+    ZoImage::ZoBorderType type;
+    int base;
+  };
+  const Border borders[] = {{ZoImage::BORDER_REPLICATE, window_ref::kReplicate},
+                            {ZoImage::BORDER_MIRROR, window_ref::kMirror},
+                            {ZoImage::BORDER_CONSTANT, window_ref::kConstant}};
+  for (const Case& c : cases)
+    for (const Border& b : borders) {
+      ZoImage src = NoiseImage(c.w, c.h, 1);
+      *src.At(0, 0, c.h - 1) = INFINITY;
+      ZoImage out;
+      if (b.type == ZoImage::BORDER_REPLICATE)
+        out.Box_Blur(src, c.radius);
+      else
+        out.ApplyBoxFilter(src, c.radius, b.type, 0.75f, false);
+      const Grid g = FromPlane(src, 0);
+      const window_ref::AxisRule ax{c.w, false, false, 0, 0, b.base}, ay{c.h, false, false, 0, 0, b.base};
+      const double k = 2.0 * c.radius + 1.0;
+      const std::vector<double> want = window_ref::Window(g.v, ax, ay, c.radius, window_ref::kSum, 0.75, k * k);
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          const double got = *out.At(0, x, y), ref = want[size_t(y) * c.w + x];
+          EXPECT_TRUE(got == ref || std::fabs(got - ref) <= 2e-5 * std::max(1.0, std::fabs(ref)))
+              << c.w << "x" << c.h << " r " << c.radius << " border " << b.type << " at " << x << "," << y << ": "
+              << got << " want " << ref;
+        }
+    }
 }
 
 TEST(ApplyBoxFilter, InMemoryBorderReadsAroundAView) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/zo_image.h"
+#include "tests/support/window_reference.h"
 
 namespace filter_ref {
 
@@ -86,13 +87,7 @@ inline Grid GaussianReplicate(const Grid& s, double sigma, int r) {
 }
 
 // Mirror about the edge sample, not repeated.
-inline int Mirror(int i, int n) {
-  if (n == 1) return 0;
-  const int period = 2 * n - 2;
-  i %= period;
-  if (i < 0) i += period;
-  return i < n ? i : period - i;
-}
+inline int Mirror(int i, int n) { return int(window_ref::MirrorAt(i, n)); }
 
 // Border modes of the box reference: 1 constant, 3 replicate, 4 mirror.
 inline double BorderSample(const Grid& s, int x, int y, int mode, double value) {

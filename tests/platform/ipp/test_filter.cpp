@@ -85,7 +85,9 @@ TEST(FilterBox, RefusesBadMasksBordersAndMissingValues) {
     IppStatus status;
   };
   const Case cases[] = {{4, 1, &one, ippStsBadArgErr},     {0, 1, &one, ippStsSizeErr}, {3, 2, &one, ippStsBorderErr},
-                        {3, 6, nullptr, ippStsNullPtrErr}, {3, 3, &one, ippStsNoErr},   {3, 6, &one, ippStsNoErr}};
+                        {3, 6, nullptr, ippStsNullPtrErr}, {3, 3, &one, ippStsNoErr},   {3, 6, &one, ippStsNoErr},
+                        // the largest mask taken (radius 2^20) and the next one
+                        {(1 << 21) + 1, 3, &one, ippStsNoErr}, {(1 << 21) + 3, 3, &one, ippStsBadArgErr}};
   for (const Case& c : cases)
     EXPECT_EQ(
         ippiFilterBoxBorder_32f_C1R(src.data(), src.step(), dst.data(), dst.step(), src.size(),
