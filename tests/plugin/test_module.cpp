@@ -197,16 +197,16 @@ TEST(ModuleTest, LoadRunAndCloseCyclesDoNotGrowTheMemory) {
       {"heap in use", {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.arena_max=1"}},
   };
   for (const Case& c : cases) {
+    const bool resident = std::string(c.what) == "resident memory";
+    if (resident && zo_test::kUnderAddressSanitizer) continue;  // the quarantine holds what was freed
     const int status = zo_test::RunProgram(ZO_MODULE_CYCLES_PROGRAM, {path, "10", "60"}, c.env, output,
                                            std::chrono::seconds(120));
     ASSERT_EQ(status, 0) << c.what << " (1: a run failed; -1: hung; 128 + n: ended by signal n)";
     long residentKB = 0;
     long long heapBytes = 0;
     std::ifstream(output) >> residentKB >> heapBytes;
-    if (std::string(c.what) == "resident memory") {
-      if (!zo_test::kUnderAddressSanitizer) {
-        EXPECT_LT(residentKB, 4096) << "kB over 60 cycles";
-      }
+    if (resident) {
+      EXPECT_LT(residentKB, 4096) << "kB over 60 cycles";
     } else {
       // AddressSanitizer's interceptor of __cxa_atexit registers a
       // process-lifetime exit handler of its own for each one the module
