@@ -114,37 +114,60 @@ constexpr int64_t kRowBlocksPerThread = 4;
 // Floats of scratch per thread small enough to take whatever the plane's size.
 constexpr int64_t kSmallScratch = int64_t{1} << 16;
 
-// The direct form: a ring of the k widened source rows around the output
-// row, combined down the columns in row order and then along the row.
+// The direct form: a ring of the widened source rows around the output row,
+// combined down the columns in row order and then along the row.
+//
+// The maximum and minimum over replicated edges reach at most n - 1 beyond
+// a line of n samples on a side not in memory (rx along the rows, ry down the
+// columns): every window then still holds the whole line, and only fewer
+// copies of its edge samples. The result is the same bits: without NaN the
+// chains give the last of the samples equal to the extreme, which dropping
+// repeats of a sample next to it does not change, and with NaN they give the
+// quiet NaN whatever the window.
 IppStatus FilterWindowDirect(const SourcePlane& plane, float* dst, int64_t dstStep, int r, WindowOp op,
                              const FilterRowOps& ops) {
-  const int k = 2 * r + 1;
   const int64_t width = plane.width, height = plane.height;
-  const int64_t ext = width + 2 * int64_t{r};
-  const int64_t stride = (ext + 15) / 16 * 16;
   const BorderRule& rule = plane.rule;
-  // The columns read from the rows: the region's, and r more on in-memory sides.
-  const int64_t left = rule.memLeft ? r : 0;
-  const int64_t span = width + left + (rule.memRight ? r : 0);
+  auto reach = [&](int64_t n, bool memBefore, bool memAfter) {
+    if (op == kWindowSum || rule.base != kBaseReplicate || memBefore || memAfter || r <= n - 1) return r;
+    return static_cast<int>(n - 1);
+  };
+  const int rx = reach(width, rule.memLeft, rule.memRight);
+  const int ry = reach(height, rule.memTop, rule.memBottom);
+  const int kx = 2 * rx + 1, ky = 2 * ry + 1;
+  const int64_t ext = width + 2 * int64_t{rx};
+  const int64_t stride = (ext + 15) / 16 * 16;
+  // The columns read from the rows: the region's, and rx more on in-memory
+  // sides (whose reach is r).
+  const int64_t left = rule.memLeft ? rx : 0;
+  const int64_t span = width + left + (rule.memRight ? rx : 0);
   // Beyond a constant side every row holds the constant: its column result.
   float constantSide = rule.value;
-  for (int j = 1; j < k; ++j) constantSide = WindowCombine(op, constantSide, rule.value);
+  for (int j = 1; j < ky; ++j) constantSide = WindowCombine(op, constantSide, rule.value);
   // The maximum and minimum of rows without NaN go four output rows at a
   // time (the rows their windows share combined once) and along the rows
   // through pairs of samples; the results are those of the plain chains.
-  const bool grouped = op != kWindowSum && k >= 5;
-  const int ring = k + 3;
+  const bool grouped = op != kWindowSum && ky >= 5;
+  const bool paired = op != kWindowSum && kx >= 5;
+  const int ring = ky + 3;
   // Per slot: four column results, the pairs, the row pointers, the NaN flags of the rows by row index.
   const int64_t perSlot = 5 * stride + 2 * int64_t{ring} + 16;
-  const float area = static_cast<float>(int64_t{k} * k);
+  const float area = static_cast<float>(int64_t{kx} * ky);
   auto body = [&](int64_t y0, int64_t y1, float* slot) {
     float* const vRows[4] = {slot, slot + stride, slot + 2 * stride, slot + 3 * stride};
     float* pairs = slot + 4 * stride;
     const float** rows = reinterpret_cast<const float**>(slot + 5 * stride);
     bool* hasNaN = reinterpret_cast<bool*>(rows + ring);
     auto index = [&](int64_t s) { return static_cast<int>((s % ring + ring) % ring); };
+    // The last row looked at and its answer: an edge row repeated beyond the
+    // plane is looked at once.
+    const float* noted = nullptr;
+    bool notedNaN = false;
     auto note = [&](int64_t s) {
-      if (op != kWindowSum) hasNaN[index(s)] = ops.anyNaN(plane.Row(s) - left, span);
+      if (op == kWindowSum) return;
+      const float* row = plane.Row(s);
+      if (row != noted) notedNaN = ops.anyNaN(row - left, span), noted = row;
+      hasNaN[index(s)] = notedNaN;
     };
     auto anyNaN = [&](int64_t s0, int64_t s1) {
       bool nan = false;
@@ -153,51 +176,51 @@ IppStatus FilterWindowDirect(const SourcePlane& plane, float* dst, int64_t dstSt
     };
     // The sides of a column result, then the row combination into row y.
     auto finish = [&](float* vRow, int64_t y, bool nan) {
-      float* mid = vRow + r;
+      float* mid = vRow + rx;
       if (rule.base == kBaseConstant) {
-        for (int j = 1; j <= r; ++j) {
+        for (int j = 1; j <= rx; ++j) {
           if (!rule.memLeft) mid[-j] = constantSide;
           if (!rule.memRight) mid[width - 1 + j] = constantSide;
         }
       } else {
-        plane.FillSides(mid, r, vRow);
+        plane.FillSides(mid, rx, vRow);
       }
       float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(dst) + y * dstStep);
-      if (grouped && !nan) {
-        ops.windowRowPaired(op, vRow, k, pairs, out, width);
+      if (paired && !nan) {
+        ops.windowRowPaired(op, vRow, kx, pairs, out, width);
         return;
       }
-      ops.windowRow(op, vRow, k, nan, out, width);
+      ops.windowRow(op, vRow, kx, nan, out, width);
       if (op == kWindowSum) ops.divide(out, area, out, width);
     };
     auto single = [&](int64_t y) {
-      const bool nan = anyNaN(y - r, y + r + 1);
-      for (int j = 0; j < k; ++j) rows[j] = plane.Row(y - r + j) - left;
-      ops.windowRows(op, rows, k, nan, vRows[0] + r - left, span);
+      const bool nan = anyNaN(y - ry, y + ry + 1);
+      for (int j = 0; j < ky; ++j) rows[j] = plane.Row(y - ry + j) - left;
+      ops.windowRows(op, rows, ky, nan, vRows[0] + rx - left, span);
       finish(vRows[0], y, nan);
     };
-    for (int64_t s = y0 - r; s < y0 + r; ++s) note(s);
+    for (int64_t s = y0 - ry; s < y0 + ry; ++s) note(s);
     for (int64_t y = y0; y < y1;) {
       if (grouped && y + 4 <= y1) {
-        for (int i = 0; i < 4; ++i) note(y + i + r);
-        if (anyNaN(y - r, y + r + 4)) {
+        for (int i = 0; i < 4; ++i) note(y + i + ry);
+        if (anyNaN(y - ry, y + ry + 4)) {
           for (int i = 0; i < 4; ++i) single(y + i);
         } else {
-          for (int j = 0; j < k + 3; ++j) rows[j] = plane.Row(y - r + j) - left;
-          float* const outs[4] = {vRows[0] + r - left, vRows[1] + r - left, vRows[2] + r - left,
-                                  vRows[3] + r - left};
-          ops.windowRowsFour(op, rows, k, outs, span);
+          for (int j = 0; j < ky + 3; ++j) rows[j] = plane.Row(y - ry + j) - left;
+          float* const outs[4] = {vRows[0] + rx - left, vRows[1] + rx - left, vRows[2] + rx - left,
+                                  vRows[3] + rx - left};
+          ops.windowRowsFour(op, rows, ky, outs, span);
           for (int i = 0; i < 4; ++i) finish(vRows[i], y + i, false);
         }
         y += 4;
         continue;
       }
-      note(y + r);
+      note(y + ry);
       single(y);
       ++y;
     }
   };
-  return RunWithScratch(height, int64_t{k} * ext * 2, perSlot, nullptr, body);
+  return RunWithScratch(height, int64_t{kx + ky} * ext, perSlot, nullptr, body);
 }
 
 // The reach of the window along one direction of a plane of n samples, per
@@ -395,9 +418,13 @@ IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t ds
     if (rule.base == kBaseConstant && rule.value != rule.value) return true;
     const int64_t s0 = yk - ay.before, s1 = std::min(height, yk + ky) + ay.after;
     if (counts) return (*counts)[size_t(s1 + ay.before)] != (*counts)[size_t(s0 + ay.before)];
+    // A row repeated beyond an edge (the same memory) is looked at once.
     bool nan = false;
+    const float* last = nullptr;
     for (int64_t s = s0; s < s1 && !nan; ++s) {
       const float* row = plane.Row(s);
+      if (row == last) continue;
+      last = row;
       nan = row != plane.constantRow && ops.anyNaN(row - left, span);
     }
     return nan;

@@ -104,10 +104,12 @@ bool Matches(float got, double want, window_ref::Op op) {
   return std::fabs(double(got) - want) <= 2e-5 * std::max(1.0, std::fabs(want));
 }
 
-// The radii of a w x h plane: the direct form, block windows inside, as wide
-// as and just beyond each side, and far beyond; largest first.
+// The radii of a w x h plane: the direct form (up to its largest, 10, whose
+// maximum and minimum reach no further than the plane over replicated
+// edges), block windows inside, as wide as and just beyond each side, and
+// far beyond; largest first.
 std::vector<int> Radii(int w, int h) {
-  std::vector<int> r = {1 << 20, 5000, 100, 11, 3, 0, w - 1, w, h - 1, h, h + 1, 2 * h};
+  std::vector<int> r = {1 << 20, 5000, 100, 11, 10, 3, 0, w - 1, w, h - 1, h, h + 1, 2 * h};
   std::sort(r.begin(), r.end(), [](int a, int b) { return a > b; });
   r.erase(std::unique(r.begin(), r.end()), r.end());
   while (!r.empty() && r.back() < 0) r.pop_back();
