@@ -70,11 +70,10 @@ void RunChannelKernel(ZoImage& target, const ZoImage& src, Kernel kernel) {
     kernel(target.planes[0], src.planes[0], src.planes[1], src.planes[2], s.height, s.width, target.stepBytes / 4);
     return;
   }
-  ZoImage in(s, 3);
-  for (int k = 0; k < 3; ++k) ippiCopy_32f_C1R(src.planes[k], src.stepBytes, in.planes[k], in.stepBytes, s);
-  ZoImage out(s, 1);
-  kernel(out.planes[0], in.planes[0], in.planes[1], in.planes[2], s.height, s.width, in.stepBytes / 4);
-  ippiCopy_32f_C1R(out.planes[0], out.stepBytes, target.planes[0], target.stepBytes, s);
+  const ZoImage red = src.Plane(0), green = src.Plane(1), blue = src.Plane(2);
+  zo_image::KernelThroughOwnPlanes(target, {&red, &green, &blue}, false, [&](ZoImage& out, const ZoImage& in) {
+    kernel(out.planes[0], in.planes[0], in.planes[1], in.planes[2], s.height, s.width, in.stepBytes / 4);
+  });
 }
 
 // Gives an empty target `planeCount` planes of src's size (the allocate-like-

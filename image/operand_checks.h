@@ -124,17 +124,22 @@ inline bool ReadInPlace(const ZoImage& operand, const ZoImage& target) {
   return true;
 }
 
+// Whether an operation that reads `operand` so may read it as it is while it
+// writes `target`: it shares no sample with the target, or a pass that reads
+// it sample by sample (or band by band) reads it in place (ReadInPlace).
+inline bool ReadableAsItIs(const ZoImage& operand, const ZoImage& target, Reads reads) {
+  return !SharesSamples(operand, target) || (reads != Reads::kAnywhere && ReadInPlace(operand, target));
+}
+
 // The rule for an operand that overlaps the target: it is read as it was on
-// entry. Returns what the operation reads: the operand itself when it shares
-// no sample with the target, or when a sample-by-sample pass reads it in
-// place (ReadInPlace); otherwise a copy of its `region` (from its first
-// sample: what the operation reads) made in `holder`. The source forms of
-// image/ and the operands that tone/ accepts over its target (Unaliased in
+// entry. Returns what the operation reads: the operand itself when it may be
+// read as it is (ReadableAsItIs), otherwise a copy of its `region` (from its
+// first sample: what the operation reads) made in `holder`. The source forms
+// of image/ and the operands that tone/ accepts over its target (Unaliased in
 // tone/plane_pass.h) all decide here whether to read a copy.
 inline const ZoImage& AsOnEntry(const ZoImage& operand, const ZoImage& target, IppiSize region, Reads reads,
                                 ZoImage& holder) {
-  if (region.width <= 0 || region.height <= 0 || !SharesSamples(operand, target)) return operand;
-  if (reads != Reads::kAnywhere && ReadInPlace(operand, target)) return operand;
+  if (region.width <= 0 || region.height <= 0 || ReadableAsItIs(operand, target, reads)) return operand;
   operand_internal::CopyWithFrame(operand, region, 0, holder);
   return holder;
 }
@@ -150,9 +155,9 @@ struct FramedCopy {
 // The rule above for an operation that also reads the frame of `reach`
 // pixels around its operand (an in-memory border; the operand has that frame,
 // see RequireSurroundings): the operand itself when neither it nor its frame
-// shares a sample with the target (or a sample-by-sample pass reads it in
-// place), otherwise a view of its region inside a copy of the region and the
-// frame made in `holder`, so the frame too is read as it was on entry.
+// shares a sample with the target, otherwise a view of its region inside a
+// copy of the region and the frame made in `holder`, so the frame too is read
+// as it was on entry.
 inline const ZoImage& AsOnEntry(const ZoImage& operand, const ZoImage& target, IppiSize region, Reads reads,
                                 int reach, FramedCopy& holder) {
   if (reach == 0) return AsOnEntry(operand, target, region, reads, holder.block);

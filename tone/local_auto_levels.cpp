@@ -135,10 +135,9 @@ void ZoImage::LocalAutoLevels(const ZoImage& src, int radius, bool detail) {
     return;
   }
   // Planes of their own, of the levels' layout; the source is read whole first.
-  ZoImage ownSrc(src.size, 1), out(src.size, 1);
-  ippiCopy_32f_C1R(src.planes[0], src.stepBytes, ownSrc.planes[0], ownSrc.stepBytes, src.size);
-  Level(ownSrc, lower, upper, radius, detail, out);
-  ippiCopy_32f_C1R(out.planes[0], out.stepBytes, planes[0], stepBytes, size);
+  zo_image::KernelThroughOwnPlanes(*this, {&src}, false, [&](ZoImage& out, const ZoImage& in) {
+    Level(in, lower, upper, radius, detail, out);
+  });
 }
 
 void ZoImage::LocalAutoLevelsOld(const ZoImage& src, int radius, bool detail) {

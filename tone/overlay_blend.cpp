@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "image/kernel_rows.h"
 #include "image/operand_checks.h"
 #include "image/zo_image.h"
 #include "kernels/blend_kernels.h"
@@ -124,20 +125,15 @@ void ZoImage::OverlayBlendSSE(const ZoImage& base, const ZoImage& blend) {
 
   // The kernel runs sample by sample over plane 0, threaded by rows. An
   // operand that overlaps plane 0 of the target other than in place is read
-  // as it was on entry, through a copy; copies have a row step of their own,
-  // so the kernel then runs over planes of that layout and plane 0 takes the
-  // result.
+  // as it was on entry: both operands are then copied whole into planes of a
+  // layout of their own, where the kernel runs, and plane 0 takes the result.
   const ZoImage written = Plane(0), key = base.Plane(0), top = blend.Plane(0);
-  ZoImage keyCopy, topCopy;
-  const ZoImage& k = zo_tone::Unaliased(key, written, keyCopy);
-  const ZoImage& b = zo_tone::Unaliased(top, written, topCopy);
-  if (&k == &key && &b == &top) {
+  constexpr zo_image::Reads kReads = zo_image::Reads::kSampleBySample;
+  if (zo_image::ReadableAsItIs(key, written, kReads) && zo_image::ReadableAsItIs(top, written, kReads)) {
     BlendModeOverlayZo(planes[0], blend.planes[0], base.planes[0], size.height, size.width, stepBytes / 4);
     return;
   }
-  ZoImage ownKey(size, 1), ownTop(size, 1), out(size, 1);
-  ippiCopy_32f_C1R(k.planes[0], k.stepBytes, ownKey.planes[0], ownKey.stepBytes, size);
-  ippiCopy_32f_C1R(b.planes[0], b.stepBytes, ownTop.planes[0], ownTop.stepBytes, size);
-  BlendModeOverlayZo(out.planes[0], ownTop.planes[0], ownKey.planes[0], size.height, size.width, out.stepBytes / 4);
-  ippiCopy_32f_C1R(out.planes[0], out.stepBytes, planes[0], stepBytes, size);
+  zo_image::KernelThroughOwnPlanes(*this, {&top, &key}, false, [&](ZoImage& out, const ZoImage& in) {
+    BlendModeOverlayZo(out.planes[0], in.planes[0], in.planes[1], size.height, size.width, out.stepBytes / 4);
+  });
 }

@@ -84,17 +84,6 @@ struct SourcePlane {
     }
   }
 
-  // ext[0 .. width + 2 pad) = source row y at columns -pad .. width + pad - 1.
-  void ExtRow(int64_t y, int pad, float* ext) const {
-    const float* p = Row(y);
-    if (p == constantRow) {
-      std::fill(ext, ext + width + 2 * pad, rule.value);
-      return;
-    }
-    std::memcpy(ext + pad, p, static_cast<size_t>(width) * sizeof(float));
-    FillSides(p, pad, ext);
-  }
-
   // Fills the pad columns on each side of ext (whose middle holds a row of
   // `width` samples read from `p`, or computed) by the rule: sides in memory
   // are read from p.

@@ -430,16 +430,19 @@ IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t ds
     return nan;
   };
 
-  // Row s's columns -left .. width + right - 1, and the constant after them.
-  auto load = [&](int64_t s, float* row) {
+  // Columns c0 .. c0 + n - 1 of row s's columns -left .. width + right - 1
+  // and the constant after them.
+  auto loadColumns = [&](int64_t s, int64_t c0, int64_t n, float* row) {
     const float* p = plane.Row(s);
     if (p == plane.constantRow) {
-      std::fill(row, row + cols, rule.value);
+      std::fill(row, row + n, rule.value);
       return;
     }
-    std::memcpy(row, p - left, static_cast<size_t>(span) * sizeof(float));
-    if (constantColumn) row[span] = rule.value;
+    const int64_t inSpan = std::min(span, c0 + n) - c0;
+    std::memcpy(row, p - left + c0, static_cast<size_t>(inSpan) * sizeof(float));
+    if (inSpan < n) row[inSpan] = rule.value;
   };
+  auto load = [&](int64_t s, float* row) { loadColumns(s, 0, cols, row); };
 
   // Per slot: the suffix rows of a block and the rows of the next, the
   // running prefix, the materialised row and the row pass's chains.
@@ -534,15 +537,7 @@ IppStatus FilterWindow(const float* src, int64_t srcStep, float* dst, int64_t ds
       float* nxt = suf + ky * strip;
       float* preBuf = nxt + ky * strip;
       float* outBuf = preBuf + strip;
-      auto loadStrip = [&](int64_t s, float* row) {
-        const float* p = plane.Row(s);
-        if (p == plane.constantRow) {
-          std::fill(row, row + n, rule.value);
-          return;
-        }
-        std::memcpy(row, p - left + c0, static_cast<size_t>(inSpan) * sizeof(float));
-        if (inSpan < n) row[inSpan] = rule.value;
-      };
+      auto loadStrip = [&](int64_t s, float* row) { loadColumns(s, c0, n, row); };
       auto store = [&](int64_t y, const float* v) {
         std::memcpy(results + y * resultsStep + c0, v, static_cast<size_t>(inSpan) * sizeof(float));
         if (inSpan < n) constantResults[size_t(y)] = v[inSpan];
