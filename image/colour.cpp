@@ -71,7 +71,7 @@ void RunChannelKernel(ZoImage& target, const ZoImage& src, Kernel kernel) {
     return;
   }
   const ZoImage red = src.Plane(0), green = src.Plane(1), blue = src.Plane(2);
-  zo_image::KernelThroughOwnPlanes(target, {&red, &green, &blue}, false, [&](ZoImage& out, const ZoImage& in) {
+  zo_image::KernelThroughOwnPlanes(target, {&red, &green, &blue}, [&](ZoImage& out, const ZoImage& in) {
     kernel(out.planes[0], in.planes[0], in.planes[1], in.planes[2], s.height, s.width, in.stepBytes / 4);
   });
 }

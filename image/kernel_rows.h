@@ -40,19 +40,16 @@ inline bool KernelMayWrite(const ZoImage& image, int plane, int64_t walk) {
 // view whose groups reach other pixels, a copy made to read an overlapping
 // operand as it was on entry): plane 0 of each image in `sources` is copied
 // into one allocated image `in`, in that order, the kernel writes `out`, a
-// one-plane image of the same layout (holding target plane 0 first when
-// `outStartsAsTarget`), and target plane 0 takes the result. The kernel is
-// called as kernel(out, in); every source is read whole before the target is
-// written.
+// one-plane image of the same layout, and target plane 0 takes the result.
+// The kernel is called as kernel(out, in); every source is read whole before
+// the target is written.
 template <class Kernel>
-void KernelThroughOwnPlanes(ZoImage& target, std::initializer_list<const ZoImage*> sources, bool outStartsAsTarget,
-                            Kernel kernel) {
+void KernelThroughOwnPlanes(ZoImage& target, std::initializer_list<const ZoImage*> sources, Kernel kernel) {
   const IppiSize s = target.size;
   ZoImage in(s, static_cast<int>(sources.size())), out(s, 1);
   int k = 0;
   for (const ZoImage* source : sources)
     ippiCopy_32f_C1R(source->planes[0], source->stepBytes, in.planes[k++], in.stepBytes, s);
-  if (outStartsAsTarget) ippiCopy_32f_C1R(target.planes[0], target.stepBytes, out.planes[0], out.stepBytes, s);
   kernel(out, static_cast<const ZoImage&>(in));
   ippiCopy_32f_C1R(out.planes[0], out.stepBytes, target.planes[0], target.stepBytes, s);
 }

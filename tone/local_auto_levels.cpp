@@ -135,7 +135,7 @@ void ZoImage::LocalAutoLevels(const ZoImage& src, int radius, bool detail) {
     return;
   }
   // Planes of their own, of the levels' layout; the source is read whole first.
-  zo_image::KernelThroughOwnPlanes(*this, {&src}, false, [&](ZoImage& out, const ZoImage& in) {
+  zo_image::KernelThroughOwnPlanes(*this, {&src}, [&](ZoImage& out, const ZoImage& in) {
     Level(in, lower, upper, radius, detail, out);
   });
 }

@@ -133,7 +133,7 @@ void ZoImage::OverlayBlendSSE(const ZoImage& base, const ZoImage& blend) {
     BlendModeOverlayZo(planes[0], blend.planes[0], base.planes[0], size.height, size.width, stepBytes / 4);
     return;
   }
-  zo_image::KernelThroughOwnPlanes(*this, {&top, &key}, false, [&](ZoImage& out, const ZoImage& in) {
+  zo_image::KernelThroughOwnPlanes(*this, {&top, &key}, [&](ZoImage& out, const ZoImage& in) {
     BlendModeOverlayZo(out.planes[0], in.planes[0], in.planes[1], size.height, size.width, out.stepBytes / 4);
   });
 }
